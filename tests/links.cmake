@@ -1,0 +1,27 @@
+# Checks what an executable needs at load time: exactly the libraries in
+# EXPECT, and for a Windows program a 32-bit console executable.
+#   cmake -DDUMP=readelf|objdump -DFILE=path -DEXPECT="a;b" -P links.cmake
+get_filename_component(tool "${DUMP}" NAME)
+if(tool MATCHES "objdump")
+    execute_process(COMMAND ${DUMP} -p ${FILE} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+    foreach(mark "file format pei-i386" "\\(Windows CUI\\)")
+        if(NOT dump MATCHES "${mark}")
+            message(FATAL_ERROR "${FILE}: no ${mark} in its headers")
+        endif()
+    endforeach()
+    set(entry "DLL Name: ([^\n]+)")
+else()
+    execute_process(COMMAND ${DUMP} -d ${FILE} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+    set(entry "\\(NEEDED\\)[^[]*\\[([^]\n]+)\\]")
+endif()
+
+string(REGEX MATCHALL "${entry}" lines "${dump}")
+set(needed "")
+foreach(line IN LISTS lines)
+    string(REGEX MATCH "${entry}" _ "${line}")
+    list(APPEND needed "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT needed STREQUAL EXPECT)
+    message(FATAL_ERROR "${FILE} needs [${needed}], not [${EXPECT}]")
+endif()
+message(STATUS "${FILE} needs ${needed}")
