@@ -280,8 +280,14 @@ struct Scratch {
     ~Scratch() { std::filesystem::remove_all(dir); }
 };
 
+void make_pipe(int fd[2]) {
+    if (pipe2(fd, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+    }
+}
+
 Result run(const Case &c) {
-    const auto deadline = Clock::now() + case_limit;
     Result r;
     std::vector<std::string> words = options.command;
     words.insert(words.end(), c.args.begin(), c.args.end());
@@ -291,12 +297,10 @@ Result run(const Case &c) {
 
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
     int in = -1, out = -1;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0)
-        return r;
+    make_pipe(err_pipe);
     switch (c.in) {
     case In::pipe:
-        if (pipe2(in_pipe, O_CLOEXEC) != 0)
-            return r;
+        make_pipe(in_pipe);
         in = in_pipe[0];
         break;
     case In::closed:
@@ -308,7 +312,7 @@ Result run(const Case &c) {
         std::FILE *f = std::tmpfile();
         std::fputs("unread\n", f);
         std::fflush(f);
-        in = dup(fileno(f));
+        in = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
         std::fclose(f);
         lseek(in, 0, SEEK_END);
         break;
@@ -317,8 +321,7 @@ Result run(const Case &c) {
     switch (c.out_to) {
     case Out::pipe:
     case Out::broken:
-        if (pipe2(out_pipe, O_CLOEXEC) != 0)
-            return r;
+        make_pipe(out_pipe);
         out = out_pipe[1];
         if (c.out_to == Out::broken) {
             close(out_pipe[0]);
@@ -344,7 +347,8 @@ Result run(const Case &c) {
     const std::string expected_out = with_eol(c.out);
     if (c.waits) {
         if (c.out_to == Out::pipe)
-            reader.pump(deadline, [&] { return reader.text[0].size() >= expected_out.size(); });
+            reader.pump(Clock::now() + case_limit,
+                        [&] { return reader.text[0].size() >= expected_out.size(); });
         reader.pump(Clock::now() + settle, [] { return false; });
         if (!running(pid))
             r.waiting = "ended before any input";
@@ -361,6 +365,7 @@ Result run(const Case &c) {
             in_pipe[1] = -1;
         }
     }
+    const auto deadline = Clock::now() + case_limit;
     r.timed_out = !reader.pump(deadline, [] { return false; });
     int status = 0;
     r.timed_out = !reap(pid, deadline, status) || r.timed_out;
