@@ -485,6 +485,11 @@ int main(int argc, char **argv) {
                      argv[0]);
         return 2;
     }
+    // A standard stream the harness lacks would be taken by the first pipe
+    // and then overwritten when a child's streams are set up.
+    for (int fd = 0; fd < 3; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            (void)open("/dev/null", O_RDWR);
     // A program that has gone must not take the harness with it.
     (void)signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
