@@ -41,7 +41,6 @@ enum class Target { linux_elf, windows_exe };
 
 struct Options {
     Target target = Target::linux_elf;
-    std::string eol = "\n";
     std::vector<std::string> command;
 } options;
 
@@ -84,11 +83,16 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-std::string with_eol(const std::string &text) {
+std::string with_breaks(const std::string &text, const std::string &line_break) {
     std::string r;
     for (char ch : text)
-        r += ch == '\n' ? options.eol : std::string(1, ch);
+        r += ch == '\n' ? line_break : std::string(1, ch);
     return r;
+}
+
+// `text` with the target's own line break.
+std::string with_eol(const std::string &text) {
+    return with_breaks(text, options.target == Target::windows_exe ? "\r\n" : "\n");
 }
 
 std::string digits(std::size_t n) {
@@ -185,7 +189,8 @@ struct Reader {
 
     // Reads until both pipes are at end or `enough` holds; false if the
     // deadline came first.
-    bool pump(Clock::time_point deadline, const std::function<bool()> &enough) {
+    bool pump(
+        Clock::time_point deadline, const std::function<bool()> &enough = [] { return false; }) {
         while (open() && !enough()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
@@ -236,24 +241,37 @@ bool reap(pid_t pid, Clock::time_point deadline, int &status) {
     return false;
 }
 
-std::vector<char *> c_argv(std::vector<std::string> &words) {
-    std::vector<char *> v;
-    for (auto &w : words)
-        v.push_back(w.data());
-    v.push_back(nullptr);
-    return v;
-}
+// The program and the case's arguments, as an argument vector for exec.
+struct Command {
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+
+    explicit Command(const std::vector<std::string> &args) : words(options.command) {
+        words.insert(words.end(), args.begin(), args.end());
+        for (auto &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+    }
+
+    // In the child: becomes the program, with the signal dispositions it
+    // would have from a shell.
+    [[noreturn]] void exec(bool no_argv = false) {
+        (void)signal(SIGPIPE, SIG_DFL);
+        char *empty[] = {nullptr};
+        if (no_argv)
+            execve(argv[0], empty, environ);
+        else
+            execvp(argv[0], argv.data());
+        _exit(127);
+    }
+};
 
 // Runs the child with the standard streams set to `in` and `out` (-1
 // leaves a stream closed); `err` is always given.
-pid_t start(std::vector<std::string> words, bool no_argv, int in, int out, int err,
-            const std::string &dir) {
-    std::vector<char *> argv = c_argv(words);
-    char *empty[] = {nullptr};
+pid_t start(Command &command, bool no_argv, int in, int out, int err, const std::string &dir) {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
-    (void)signal(SIGPIPE, SIG_DFL);
     const int want[3] = {in, out, err};
     for (int i = 0; i < 3; ++i)
         if (want[i] < 0)
@@ -262,11 +280,7 @@ pid_t start(std::vector<std::string> words, bool no_argv, int in, int out, int e
             dup2(want[i], i);
     if (!dir.empty() && chdir(dir.c_str()) != 0)
         _exit(126);
-    if (no_argv)
-        execve(argv[0], empty, environ);
-    else
-        execvp(argv[0], argv.data());
-    _exit(127);
+    command.exec(no_argv);
 }
 
 struct Scratch {
@@ -289,8 +303,7 @@ void make_pipe(int fd[2]) {
 
 Result run(const Case &c) {
     Result r;
-    std::vector<std::string> words = options.command;
-    words.insert(words.end(), c.args.begin(), c.args.end());
+    Command command(c.args);
     std::optional<Scratch> scratch;
     if (c.in_scratch)
         scratch.emplace();
@@ -335,7 +348,7 @@ Result run(const Case &c) {
         break;
     }
 
-    const pid_t pid = start(words, c.no_argv, in, out, err_pipe[1],
+    const pid_t pid = start(command, c.no_argv, in, out, err_pipe[1],
                             scratch ? scratch->dir.string() : std::string());
     for (int fd : {in, out, err_pipe[1]})
         if (fd >= 0)
@@ -349,7 +362,7 @@ Result run(const Case &c) {
         if (c.out_to == Out::pipe)
             reader.pump(Clock::now() + case_limit,
                         [&] { return reader.text[0].size() >= expected_out.size(); });
-        reader.pump(Clock::now() + settle, [] { return false; });
+        reader.pump(Clock::now() + settle);
         if (!running(pid))
             r.waiting = "ended before any input";
         else if (!reader.text[1].empty())
@@ -366,7 +379,7 @@ Result run(const Case &c) {
         }
     }
     const auto deadline = Clock::now() + case_limit;
-    r.timed_out = !reader.pump(deadline, [] { return false; });
+    r.timed_out = !reader.pump(deadline);
     int status = 0;
     r.timed_out = !reap(pid, deadline, status) || r.timed_out;
     if (in_pipe[1] >= 0)
@@ -423,26 +436,18 @@ bool shows(const std::string &screen, const std::string &text) {
     };
     if (options.target == Target::windows_exe)
         return printable(screen).find(printable(text)) != std::string::npos;
-    std::string tty;
-    for (char ch : text)
-        tty += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return screen.find(tty) != std::string::npos;
+    return screen.find(with_breaks(text, "\r\n")) != std::string::npos;
 }
 
 // At an interactive console in line mode the text shows before any input,
 // and nothing is taken until a line is ended.
 TEST(Console, WaitsForALine) {
-    std::vector<std::string> words = options.command;
-    words.emplace_back("hi");
-    std::vector<char *> argv = c_argv(words);
+    Command command({"hi"});
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        (void)signal(SIGPIPE, SIG_DFL);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    if (pid == 0)
+        command.exec();
     const auto deadline = Clock::now() + case_limit;
     Reader screen;
     screen.fd[0] = master;
@@ -451,7 +456,7 @@ TEST(Console, WaitsForALine) {
     EXPECT_TRUE(seen()) << "on screen: " << testing::PrintToString(screen.text[0]);
 
     (void)!write(master, "x", 1);
-    screen.pump(Clock::now() + settle, [] { return false; });
+    screen.pump(Clock::now() + settle);
     EXPECT_TRUE(running(pid)) << "a character without Enter ended the wait";
 
     (void)!write(master, "\r", 1);
@@ -468,15 +473,12 @@ int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--target=linux") == 0) {
+        if (std::strcmp(argv[i], "--target=linux") == 0)
             options.target = Target::linux_elf;
-            options.eol = "\n";
-        } else if (std::strcmp(argv[i], "--target=windows") == 0) {
+        else if (std::strcmp(argv[i], "--target=windows") == 0)
             options.target = Target::windows_exe;
-            options.eol = "\r\n";
-        } else {
+        else
             break;
-        }
     }
     if (i < argc && std::strcmp(argv[i], "--") == 0)
         options.command.assign(argv + i + 1, argv + argc);
