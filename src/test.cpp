@@ -1,22 +1,24 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+// The C library's own headers: a C++ library header would make mingw-w64
+// swap msvcrt.dll's printf for the compiler's own formatter.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 
-static void test_func(char *text) { (void)std::printf("\n%s", text); }
+static void test_func(char *text) { (void)printf("\n%s", text); }
 
 int main(int argc, char *argv[]) {
-    (void)std::printf("Hello world");
+    (void)printf("Hello world");
     if (argc > 1)
         test_func(argv[1]);
 
     // Flushed before the wait so the text is on screen while we wait; a
     // write that failed here or earlier leaves the stream's error flag set.
-    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool written = fflush(stdout) == 0 && ferror(stdout) == 0;
     const int error = errno;
-    (void)std::getchar();
+    (void)getchar();
 
     if (!written) {
-        (void)std::fprintf(stderr, "hello: write error: %s\n", std::strerror(error));
+        (void)fprintf(stderr, "hello: write error: %s\n", strerror(error));
         return 1;
     }
     return 0;

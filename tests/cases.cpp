@@ -6,7 +6,8 @@
 //
 // Every case starts the program as a child process and checks its standard
 // output and standard error byte for byte, and its exit status. No child
-// outlives its case: one still running at the deadline is killed and fails.
+// outlives its case: one still running at the case's deadline is killed and
+// the case fails. A set-up call that fails fails its case, with the reason.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,15 +17,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,10 +37,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Long enough for Wine to start a program on a slow machine.
+// All a case may take, start to end: long enough for Wine to start a
+// program on a slow machine.
 constexpr auto case_limit = 20s;
 // How long a program that should be waiting for input is watched first.
 constexpr auto settle = 300ms;
+// What a child that cannot become the program exits with, as a shell would.
+constexpr int cannot_run = 127;
 
 enum class Target { linux_elf, windows_exe };
 
@@ -83,22 +91,24 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-std::string with_breaks(const std::string &text, const std::string &line_break) {
+// `text` with each line feed as carriage return, line feed.
+std::string with_crlf(const std::string &text) {
     std::string r;
-    for (char ch : text)
-        r += ch == '\n' ? line_break : std::string(1, ch);
+    for (const char ch : text)
+        r += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     return r;
 }
 
 // `text` with the target's own line break.
 std::string with_eol(const std::string &text) {
-    return with_breaks(text, options.target == Target::windows_exe ? "\r\n" : "\n");
+    return options.target == Target::windows_exe ? with_crlf(text) : text;
 }
 
 std::string digits(std::size_t n) {
+    constexpr std::string_view decimal = "0123456789";
     std::string s;
     while (s.size() < n)
-        s += std::to_string(s.size() % 10);
+        s += decimal[s.size() % decimal.size()];
     return s;
 }
 
@@ -123,6 +133,9 @@ std::vector<Case> table() {
     add({.name = "spaces_and_quotes",
          .args = {"say \"hi\"  there"},
          .out = "Hello world\nsay \"hi\"  there"});
+    // Standard output is a text stream: on Windows the argument's own line
+    // feed becomes CR LF too.
+    add({.name = "line_feed_inside", .args = {"a\nb"}, .out = "Hello world\na\nb"});
     add({.name = "long_argument", .args = {long_arg}, .out = "Hello world\n" + long_arg});
     add({.name = "pattern_without_match", .args = {"z*.none"}, .out = "Hello world\nz*.none"});
 
@@ -159,7 +172,10 @@ std::vector<Case> table() {
          .signal = SIGPIPE,
          .out_to = Out::broken,
          .linux_only = "Windows has no SIGPIPE"});
-    add({.name = "no_argument_vector",
+    // Started by exec with an empty vector: before Linux 5.18 the program
+    // sees a count of 0, since then one empty name. Either way it writes
+    // the greeting alone.
+    add({.name = "empty_argument_vector",
          .out = "Hello world",
          .no_argv = true,
          .linux_only = "a Windows command line always names the program"});
@@ -172,55 +188,93 @@ std::vector<Case> table() {
     return t;
 }
 
-struct Result {
-    std::string out, err;
-    int status = -1;
-    int signal = 0;
-    bool timed_out = false;
-    std::string waiting; // what was wrong when the program should have been waiting
+// A fault of the harness itself, not of a case: nothing sound can follow.
+[[noreturn]] void die(const char *call) {
+    std::perror(call);
+    std::abort();
+}
+
+// What a failed set-up call says.
+std::string failed(const std::string &call) { return call + ": " + std::strerror(errno); }
+
+// A descriptor the harness owns, closed when it goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            (void)close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
 };
 
-// Collects what the child writes to its pipes.
-struct Reader {
-    int fd[2] = {-1, -1};
-    std::string text[2];
+struct Pipe {
+    Fd read, write;
+};
 
-    bool open() const { return fd[0] >= 0 || fd[1] >= 0; }
+Pipe make_pipe() {
+    std::array<int, 2> fd{};
+    if (pipe2(fd.data(), O_CLOEXEC) != 0)
+        die("pipe2");
+    return {Fd(fd[0]), Fd(fd[1])};
+}
 
-    // Reads until both pipes are at end or `enough` holds; false if the
-    // deadline came first.
+// Collects what the child writes to its standard output and error.
+class Reader {
+  public:
+    Reader(Fd out, Fd err) : fd_{std::move(out), std::move(err)} {}
+
+    const std::string &out() const { return text_[0]; }
+    const std::string &err() const { return text_[1]; }
+
+    // Reads until both are at end or `enough` holds; false if the deadline
+    // came first.
     bool pump(
         Clock::time_point deadline, const std::function<bool()> &enough = [] { return false; }) {
-        while (open() && !enough()) {
+        while ((fd_[0].get() >= 0 || fd_[1].get() >= 0) && !enough()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return false;
-            pollfd p[2];
-            int n = 0;
-            int which[2];
-            for (int i = 0; i < 2; ++i)
-                if (fd[i] >= 0) {
-                    p[n] = {fd[i], POLLIN, 0};
-                    which[n++] = i;
-                }
-            if (poll(p, n, static_cast<int>(left.count())) < 0 && errno != EINTR)
-                return false;
-            for (int k = 0; k < n; ++k) {
-                if (p[k].revents == 0)
-                    continue;
-                char buf[65536];
-                const ssize_t got = read(p[k].fd, buf, sizeof buf);
-                int &f = fd[which[k]];
-                if (got > 0)
-                    text[which[k]].append(buf, static_cast<std::size_t>(got));
-                else if (got == 0 || errno != EINTR) {
-                    close(f);
-                    f = -1;
-                }
+            // poll passes over the closed ones, whose descriptors are negative.
+            std::array<pollfd, 2> ready = {{{fd_[0].get(), POLLIN, 0}, {fd_[1].get(), POLLIN, 0}}};
+            if (poll(ready.data(), ready.size(), static_cast<int>(left.count())) < 0) {
+                if (errno != EINTR)
+                    die("poll");
+                continue;
             }
+            for (std::size_t i = 0; i < ready.size(); ++i)
+                if (ready[i].revents != 0)
+                    take(i);
         }
         return true;
     }
+
+  private:
+    void take(std::size_t i) {
+        std::array<char, 65536> buf{};
+        const ssize_t got = read(fd_[i].get(), buf.data(), buf.size());
+        if (got > 0)
+            text_[i].append(buf.data(), static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            fd_[i].reset();
+    }
+
+    std::array<Fd, 2> fd_;
+    std::array<std::string, 2> text_;
 };
 
 bool running(pid_t pid) {
@@ -236,176 +290,240 @@ bool reap(pid_t pid, Clock::time_point deadline, int &status) {
             return true;
         std::this_thread::sleep_for(5ms);
     }
-    kill(pid, SIGKILL);
+    (void)kill(pid, SIGKILL);
     (void)waitpid(pid, &status, 0);
     return false;
 }
 
 // The program and the case's arguments, as an argument vector for exec.
-struct Command {
-    std::vector<std::string> words;
-    std::vector<char *> argv;
-
-    explicit Command(const std::vector<std::string> &args) : words(options.command) {
-        words.insert(words.end(), args.begin(), args.end());
-        for (auto &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+class Command {
+  public:
+    explicit Command(const std::vector<std::string> &args) : words_(options.command) {
+        words_.insert(words_.end(), args.begin(), args.end());
+        for (auto &w : words_)
+            argv_.push_back(w.data());
+        argv_.push_back(nullptr);
     }
+    Command(const Command &) = delete; // argv_ points into words_
+    Command &operator=(const Command &) = delete;
+    Command(Command &&) = delete;
+    Command &operator=(Command &&) = delete;
+    ~Command() = default;
 
     // In the child: becomes the program, with the signal dispositions it
     // would have from a shell.
-    [[noreturn]] void exec(bool no_argv = false) {
+    [[noreturn]] void exec(bool no_argv = false) const {
         (void)signal(SIGPIPE, SIG_DFL);
         char *empty[] = {nullptr};
         if (no_argv)
-            execve(argv[0], empty, environ);
+            (void)execve(argv_[0], empty, environ);
         else
-            execvp(argv[0], argv.data());
-        _exit(127);
+            (void)execvp(argv_[0], argv_.data());
+        std::perror(argv_[0]);
+        _exit(cannot_run);
     }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<char *> argv_;
 };
 
-// Runs the child with the standard streams set to `in` and `out` (-1
-// leaves a stream closed); `err` is always given.
-pid_t start(Command &command, bool no_argv, int in, int out, int err, const std::string &dir) {
+// The child's standard streams; a negative descriptor leaves one closed.
+struct Streams {
+    int in = -1, out = -1, err = -1;
+};
+
+// Starts the child in `dir`, if one is given. A child that cannot set up
+// says why on its standard error.
+pid_t start(const Command &command, const Streams &streams, bool no_argv, const std::string &dir) {
     const pid_t pid = fork();
-    if (pid != 0)
+    if (pid < 0)
+        die("fork");
+    if (pid > 0)
         return pid;
-    const int want[3] = {in, out, err};
-    for (int i = 0; i < 3; ++i)
-        if (want[i] < 0)
-            close(i);
-        else if (want[i] != i)
-            dup2(want[i], i);
-    if (!dir.empty() && chdir(dir.c_str()) != 0)
-        _exit(126);
+    const std::array<int, 3> want = {streams.in, streams.out, streams.err};
+    for (int i = 0; i < 3; ++i) {
+        const int fd = want[static_cast<std::size_t>(i)];
+        if (fd < 0)
+            (void)close(i);
+        else if (fd != i && dup2(fd, i) < 0) {
+            std::perror("dup2");
+            _exit(cannot_run);
+        }
+    }
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+        std::perror(dir.c_str());
+        _exit(cannot_run);
+    }
     command.exec(no_argv);
 }
 
-struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        std::string name = (std::filesystem::temp_directory_path() / "hello-cases-XXXXXX").string();
-        dir = mkdtemp(name.data());
-        for (const char *f : {"a1.txt", "b.dat"})
-            std::fclose(std::fopen((dir / f).c_str(), "w"));
+// A directory of a case's own, removed with it.
+class Scratch {
+  public:
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    Scratch(Scratch &&) = delete;
+    Scratch &operator=(Scratch &&) = delete;
+    ~Scratch() {
+        std::error_code ignored;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ignored);
     }
-    ~Scratch() { std::filesystem::remove_all(dir); }
+
+    const std::filesystem::path &dir() const { return dir_; }
+
+    // Makes it, holding the files `names`.
+    void make(std::initializer_list<const char *> names) {
+        std::string name = (std::filesystem::temp_directory_path() / "hello-cases-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr) << failed("mkdtemp " + name);
+        dir_ = name;
+        for (const char *file : names) {
+            const auto path = dir_ / file;
+            const Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            ASSERT_GE(fd.get(), 0) << failed("open " + path.string());
+        }
+    }
+
+  private:
+    std::filesystem::path dir_;
 };
 
-void make_pipe(int fd[2]) {
-    if (pipe2(fd, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
-        std::abort();
-    }
+Fd open_device(const char *path, int flags) {
+    Fd fd(open(path, flags | O_CLOEXEC));
+    EXPECT_GE(fd.get(), 0) << failed(std::string("open ") + path);
+    return fd;
 }
 
-Result run(const Case &c) {
-    Result r;
-    Command command(c.args);
-    std::optional<Scratch> scratch;
-    if (c.in_scratch)
-        scratch.emplace();
+// A regular file with something in it, opened at its end.
+void file_at_end(Fd &fd) {
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr) << failed("tmpfile");
+    fd = Fd(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
+    const std::string why = failed("fcntl F_DUPFD_CLOEXEC");
+    (void)std::fclose(file); // the duplicate keeps the file
+    ASSERT_GE(fd.get(), 0) << why;
+    constexpr std::string_view text = "unread\n";
+    ASSERT_EQ(write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()))
+        << failed("write");
+}
 
-    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
-    int in = -1, out = -1;
-    make_pipe(err_pipe);
+// Both ends of the child's standard streams: its own, and the harness's.
+struct Plumbing {
+    Fd in, out, err;
+    Fd input, output, errors;
+};
+
+void plumb(const Case &c, Plumbing &p) {
+    Pipe err = make_pipe();
+    p.err = std::move(err.write);
+    p.errors = std::move(err.read);
     switch (c.in) {
-    case In::pipe:
-        make_pipe(in_pipe);
-        in = in_pipe[0];
+    case In::pipe: {
+        Pipe in = make_pipe();
+        p.in = std::move(in.read);
+        p.input = std::move(in.write);
         break;
+    }
     case In::closed:
         break;
     case In::null:
-        in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        p.in = open_device("/dev/null", O_RDONLY);
         break;
-    case In::at_end: {
-        std::FILE *f = std::tmpfile();
-        std::fputs("unread\n", f);
-        std::fflush(f);
-        in = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
-        std::fclose(f);
-        lseek(in, 0, SEEK_END);
+    case In::at_end:
+        file_at_end(p.in);
         break;
-    }
     }
     switch (c.out_to) {
     case Out::pipe:
-    case Out::broken:
-        make_pipe(out_pipe);
-        out = out_pipe[1];
-        if (c.out_to == Out::broken) {
-            close(out_pipe[0]);
-            out_pipe[0] = -1;
-        }
+    case Out::broken: {
+        Pipe out = make_pipe();
+        p.out = std::move(out.write);
+        if (c.out_to == Out::pipe)
+            p.output = std::move(out.read);
         break;
+    }
     case Out::full:
-        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        p.out = open_device("/dev/full", O_WRONLY);
         break;
     case Out::closed:
         break;
     }
+}
 
-    const pid_t pid = start(command, c.no_argv, in, out, err_pipe[1],
-                            scratch ? scratch->dir.string() : std::string());
-    for (int fd : {in, out, err_pipe[1]})
-        if (fd >= 0)
-            close(fd);
-    Reader reader;
-    reader.fd[0] = out_pipe[0];
-    reader.fd[1] = err_pipe[0];
+struct Result {
+    std::string out, err;
+    int status = -1;
+    int signal = 0;
+    bool timed_out = false;
+    std::string waiting; // what was wrong when the program should have been waiting
+};
 
-    const std::string expected_out = with_eol(c.out);
-    if (c.waits) {
-        if (c.out_to == Out::pipe)
-            reader.pump(Clock::now() + case_limit,
-                        [&] { return reader.text[0].size() >= expected_out.size(); });
-        reader.pump(Clock::now() + settle);
-        if (!running(pid))
-            r.waiting = "ended before any input";
-        else if (!reader.text[1].empty())
-            r.waiting = "wrote to standard error before any input";
-        else if (reader.text[0] != expected_out)
-            r.waiting = "had not written its output before any input";
+// What is wrong, if anything, with a program that should now be waiting.
+std::string check_waiting(const Case &c, pid_t pid, Reader &reader, Clock::time_point deadline) {
+    const std::string expected = with_eol(c.out);
+    if (c.out_to == Out::pipe)
+        (void)reader.pump(deadline, [&] { return reader.out().size() >= expected.size(); });
+    (void)reader.pump(std::min(deadline, Clock::now() + settle));
+    if (!running(pid))
+        return "ended before any input";
+    if (!reader.err().empty())
+        return "wrote to standard error before any input";
+    if (reader.out() != expected)
+        return "had not written its output before any input";
+    return "";
+}
+
+void run(const Case &c, Result &r) {
+    const Command command(c.args);
+    Scratch scratch;
+    if (c.in_scratch) {
+        ASSERT_NO_FATAL_FAILURE(scratch.make({"a1.txt", "b.dat"}));
     }
-    if (in_pipe[1] >= 0) {
-        // The program may be gone already; its reading end then fails the write.
-        (void)!write(in_pipe[1], c.input.data(), c.input.size());
-        if (!c.keep_open) {
-            close(in_pipe[1]);
-            in_pipe[1] = -1;
-        }
-    }
+    Plumbing p;
+    ASSERT_NO_FATAL_FAILURE(plumb(c, p));
+    if (testing::Test::HasFailure())
+        return;
+
     const auto deadline = Clock::now() + case_limit;
+    const pid_t pid =
+        start(command, {p.in.get(), p.out.get(), p.err.get()}, c.no_argv, scratch.dir().string());
+    p.in.reset();
+    p.out.reset();
+    p.err.reset();
+    Reader reader(std::move(p.output), std::move(p.errors));
+
+    if (c.waits)
+        r.waiting = check_waiting(c, pid, reader, deadline);
+    if (p.input.get() >= 0) {
+        // The program may be gone already; its reading end then fails the write.
+        [[maybe_unused]] const ssize_t sent = write(p.input.get(), c.input.data(), c.input.size());
+        if (!c.keep_open)
+            p.input.reset();
+    }
     r.timed_out = !reader.pump(deadline);
     int status = 0;
     r.timed_out = !reap(pid, deadline, status) || r.timed_out;
-    if (in_pipe[1] >= 0)
-        close(in_pipe[1]);
-    for (int fd : reader.fd)
-        if (fd >= 0)
-            close(fd);
-    r.out = reader.text[0];
-    r.err = reader.text[1];
+    r.out = reader.out();
+    r.err = reader.err();
     if (WIFEXITED(status))
         r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         r.signal = WTERMSIG(status);
-    return r;
 }
 
 class Table : public testing::TestWithParam<Case> {};
 
 TEST_P(Table, Run) {
     const Case &c = GetParam();
-    if (c.linux_only && options.target != Target::linux_elf)
+    if (c.linux_only != nullptr && options.target != Target::linux_elf)
         GTEST_SKIP() << "Linux only: " << c.linux_only;
-    if (c.windows_only && options.target != Target::windows_exe)
+    if (c.windows_only != nullptr && options.target != Target::windows_exe)
         GTEST_SKIP() << "Windows only: " << c.windows_only;
 
-    const Result r = run(c);
+    Result r;
+    ASSERT_NO_FATAL_FAILURE(run(c, r)) << "the case could not be set up";
     ASSERT_FALSE(r.timed_out) << "still running after " << case_limit.count() << " s: killed";
     EXPECT_EQ(r.waiting, "") << "the program should wait for input";
     EXPECT_EQ(r.out, with_eol(c.out));
@@ -436,34 +554,36 @@ bool shows(const std::string &screen, const std::string &text) {
     };
     if (options.target == Target::windows_exe)
         return printable(screen).find(printable(text)) != std::string::npos;
-    return screen.find(with_breaks(text, "\r\n")) != std::string::npos;
+    return screen.find(with_crlf(text)) != std::string::npos;
 }
 
 // At an interactive console in line mode the text shows before any input,
 // and nothing is taken until a line is ended.
 TEST(Console, WaitsForALine) {
-    Command command({"hi"});
+    const Command command({"hi"});
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        die("forkpty");
     if (pid == 0)
         command.exec();
+    const Fd terminal(master);
+    const int screen_fd = dup(master);
+    if (screen_fd < 0)
+        die("dup");
     const auto deadline = Clock::now() + case_limit;
-    Reader screen;
-    screen.fd[0] = master;
-    const auto seen = [&] { return shows(screen.text[0], with_eol("Hello world\nhi")); };
-    screen.pump(deadline, seen);
-    EXPECT_TRUE(seen()) << "on screen: " << testing::PrintToString(screen.text[0]);
+    Reader screen{Fd(screen_fd), Fd()};
+    const auto seen = [&] { return shows(screen.out(), with_eol("Hello world\nhi")); };
+    (void)screen.pump(deadline, seen);
+    EXPECT_TRUE(seen()) << "on screen: " << testing::PrintToString(screen.out());
 
-    (void)!write(master, "x", 1);
-    screen.pump(Clock::now() + settle);
+    [[maybe_unused]] const ssize_t typed = write(master, "x", 1);
+    (void)screen.pump(std::min(deadline, Clock::now() + settle));
     EXPECT_TRUE(running(pid)) << "a character without Enter ended the wait";
 
-    (void)!write(master, "\r", 1);
+    [[maybe_unused]] const ssize_t entered = write(master, "\r", 1);
     int status = 0;
-    const bool ended = reap(pid, Clock::now() + case_limit, status);
-    close(master);
-    ASSERT_TRUE(ended) << "Enter did not end the program: killed";
+    ASSERT_TRUE(reap(pid, deadline, status)) << "Enter did not end the program: killed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
@@ -483,15 +603,20 @@ int main(int argc, char **argv) {
     if (i < argc && std::strcmp(argv[i], "--") == 0)
         options.command.assign(argv + i + 1, argv + argc);
     if (options.command.empty()) {
-        std::fprintf(stderr, "usage: %s [--target=linux|windows] -- [prefix...] program\n",
-                     argv[0]);
+        (void)std::fprintf(stderr, "usage: %s [--target=linux|windows] -- [prefix...] program\n",
+                           argv[0]);
         return 2;
     }
+    // Cases run in directories of their own, where a relative path would
+    // no longer name the program.
+    for (auto &word : options.command)
+        if (word.find('/') != std::string::npos)
+            word = std::filesystem::absolute(word).string();
     // A standard stream the harness lacks would be taken by the first pipe
     // and then overwritten when a child's streams are set up.
     for (int fd = 0; fd < 3; ++fd)
-        if (fcntl(fd, F_GETFD) < 0)
-            (void)open("/dev/null", O_RDWR);
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+            die("open /dev/null");
     // A program that has gone must not take the harness with it.
     (void)signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();

@@ -1,0 +1,14 @@
+# Starts the Wine server for the run and makes the prefix. The server and
+# what wineboot leaves running get /dev/null for their standard streams: one
+# that held a case's pipe would keep that case waiting until it went.
+#   cmake -DWINE=wine -DWINESERVER=wineserver -P wine.cmake
+cmake_minimum_required(VERSION 3.25)
+file(MAKE_DIRECTORY $ENV{WINEPREFIX}) # where the server keeps its socket
+foreach(step "${WINESERVER};--persistent" "${WINE};wineboot;--init")
+    execute_process(COMMAND ${step} INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        string(REPLACE ";" " " step "${step}")
+        message(FATAL_ERROR "${step} failed: ${status}")
+    endif()
+endforeach()
