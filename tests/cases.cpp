@@ -264,8 +264,10 @@ class Reader {
     }
 
   private:
+    static constexpr std::size_t chunk = 65536;
+
     void take(std::size_t i) {
-        std::array<char, 65536> buf{};
+        std::array<char, chunk> buf{};
         const ssize_t got = read(fd_[i].get(), buf.data(), buf.size());
         if (got > 0)
             text_[i].append(buf.data(), static_cast<std::size_t>(got));
