@@ -354,7 +354,7 @@ pid_t start(const Command &command, const Streams &streams, bool no_argv, const 
         }
     }
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
-        std::perror(dir.c_str());
+        std::perror(("chdir " + dir).c_str());
         _exit(cannot_run);
     }
     command.exec(no_argv);
@@ -392,10 +392,9 @@ class Scratch {
     std::filesystem::path dir_;
 };
 
-Fd open_device(const char *path, int flags) {
-    Fd fd(open(path, flags | O_CLOEXEC));
-    EXPECT_GE(fd.get(), 0) << failed(std::string("open ") + path);
-    return fd;
+void open_device(Fd &fd, const char *path, int flags) {
+    fd = Fd(open(path, flags | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0) << failed(std::string("open ") + path);
 }
 
 // A regular file with something in it, opened at its end.
@@ -431,7 +430,7 @@ void plumb(const Case &c, Plumbing &p) {
     case In::closed:
         break;
     case In::null:
-        p.in = open_device("/dev/null", O_RDONLY);
+        open_device(p.in, "/dev/null", O_RDONLY);
         break;
     case In::at_end:
         file_at_end(p.in);
@@ -447,7 +446,7 @@ void plumb(const Case &c, Plumbing &p) {
         break;
     }
     case Out::full:
-        p.out = open_device("/dev/full", O_WRONLY);
+        open_device(p.out, "/dev/full", O_WRONLY);
         break;
     case Out::closed:
         break;
@@ -485,8 +484,6 @@ void run(const Case &c, Result &r) {
     }
     Plumbing p;
     ASSERT_NO_FATAL_FAILURE(plumb(c, p));
-    if (testing::Test::HasFailure())
-        return;
 
     const auto deadline = Clock::now() + case_limit;
     const pid_t pid =
