@@ -4,9 +4,12 @@
 #   cmake -DWINE=wine -DWINESERVER=wineserver -P wine.cmake
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY $ENV{WINEPREFIX}) # where the server keeps its socket
+# A server left running by a run cut short gives way to this run's own.
+execute_process(COMMAND ${WINESERVER} --kill INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+execute_process(COMMAND ${WINESERVER} --wait INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
 foreach(step "${WINESERVER};--persistent" "${WINE};wineboot;--init")
     execute_process(COMMAND ${step} INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
-                    RESULT_VARIABLE status)
+                    RESULT_VARIABLE status TIMEOUT 300)
     if(NOT status EQUAL 0)
         string(REPLACE ";" " " step "${step}")
         message(FATAL_ERROR "${step} failed: ${status}")
