@@ -1,11 +1,14 @@
 // The C library's own headers: a C++ library header would make mingw-w64
-// swap msvcrt.dll's printf for the compiler's own formatter.
+// swap msvcrt.dll's printf for the compiler's own formatter (the other half
+// of this rule is __USE_MINGW_ANSI_STDIO=0 in src/CMakeLists.txt, and
+// windows-x86.links guards both).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 static void test_func(char *text) { (void)printf("\n%s", text); }
 
+// There are no options: whatever the first argument is, it is echoed.
 int main(int argc, char *argv[]) {
     (void)printf("Hello world");
     if (argc > 1)

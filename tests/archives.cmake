@@ -1,64 +1,145 @@
-# Checks the release archives in FROM and unpacks them into INTO: exactly the
-# two archives, each holding its one folder with exactly its files, in name
-# order, owned by root and dated EPOCH.
-#   cmake -DFROM=dir -DINTO=dir -DLINUX_FOLDER=name -DWINDOWS_FOLDER=name -DEPOCH=seconds -P archives.cmake
+# Checks the release in FROM and unpacks its programs' archives into INTO:
+# exactly the archives of ARCHIVES (folder.format each) and, where SOURCE is
+# true, the source archive; a sha256sum file that lists them all; each
+# archive holding its one folder with exactly its members, folders included,
+# in name order, owned by 0/0, with the modes of a release and dated EPOCH;
+# no builder's ids in a zip, and CR LF line ends in its text files.
+#   cmake -DFROM=dir -DINTO=dir -DPROJECT=name -DVERSION=x.y.z -DARCHIVES="a.tar.gz;b.zip"
+#         -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
 cmake_minimum_required(VERSION 3.25)
-set(linux_files bin/hello share/doc/hello/LICENSE share/doc/hello/README.md share/man/man1/hello.1)
-set(windows_files LICENSE README.md hello.exe)
+set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
+    /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
+    /share/man/ /share/man/man1/ /share/man/man1/hello.1)
+set(zip_members / /CHANGELOG.txt /LICENSE.txt /README.txt /hello.exe)
+set(ENV{TZ} UTC) # a zip's times are UTC
+set(ENV{LC_ALL} C)
 
-set(linux_folder ${LINUX_FOLDER})
-set(linux_archive ${LINUX_FOLDER}.tar.gz)
-set(windows_folder ${WINDOWS_FOLDER})
-set(windows_archive ${WINDOWS_FOLDER}.zip)
+function(fail)
+    string(JOIN "" text ${ARGN})
+    message(FATAL_ERROR "${text}")
+endfunction()
 
-file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.zip ${FROM}/*.tgz)
-set(expected ${linux_archive} ${windows_archive})
+# The release holds exactly these, and its sums check.
+set(want ${ARCHIVES})
+if(SOURCE)
+    list(APPEND want ${PROJECT}-${VERSION}.tar.gz)
+endif()
+list(SORT want)
+file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.tgz ${FROM}/*.zip)
 list(SORT found)
-if(NOT found STREQUAL expected)
-    message(FATAL_ERROR "${FROM} holds [${found}], not [${expected}]: run the release's package "
-                        "steps first (cmake --workflow --preset release)")
+if(NOT found STREQUAL want)
+    fail("${FROM} holds [${found}], not [${want}]: build the release first "
+         "(cmake --workflow --preset release)")
+endif()
+set(sums ${FROM}/${PROJECT}-${VERSION}-sha256sums.txt)
+if(NOT EXISTS ${sums})
+    fail("no ${sums}")
+endif()
+set(expected "")
+foreach(archive IN LISTS want)
+    file(SHA256 ${FROM}/${archive} sum)
+    string(APPEND expected "${sum}  ${archive}\n")
+endforeach()
+file(READ ${sums} listed)
+if(NOT listed STREQUAL expected)
+    fail("${sums} reads:\n${listed}not, as the archives are:\n${expected}")
+endif()
+
+if(SOURCE)
+    set(archive ${PROJECT}-${VERSION}.tar.gz)
+    execute_process(COMMAND ${TAR} --extract --to-stdout --file=${archive}
+                            ${PROJECT}-${VERSION}/cmake/commit-time
+                    WORKING_DIRECTORY ${FROM} OUTPUT_VARIABLE time RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT time MATCHES "^[0-9]+\n$")
+        fail("${archive} does not record its commit's time in cmake/commit-time: '${time}'")
+    endif()
 endif()
 
 file(REMOVE_RECURSE ${INTO})
 file(MAKE_DIRECTORY ${INTO})
-foreach(platform linux windows)
-    set(folder ${${platform}_folder})
-    set(archive ${FROM}/${${platform}_archive})
-
-    set(want "")
-    foreach(file IN LISTS ${platform}_files)
-        list(APPEND want ${folder}/${file})
-    endforeach()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf ${archive} OUTPUT_VARIABLE listing
-                    COMMAND_ERROR_IS_FATAL ANY)
+foreach(archive IN LISTS ARCHIVES)
+    string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" folder ${archive})
+    # By its name in FROM: a listing by absolute path can come out empty in
+    # the C locale when the path is not ASCII.
+    if(archive MATCHES "\\.zip$")
+        set(list ${UNZIP} -Z -s ${archive})
+        set(line_form "^([-d][-rwx]+) +[0-9.]+ +unx +[0-9]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +(.+)$")
+        set(extract ${UNZIP} -q ${archive} -d ${INTO})
+        set(members ${zip_members})
+    else()
+        set(list ${TAR} --list --verbose --numeric-owner --file=${archive})
+        set(line_form "^([-d][-rwx]+) +([0-9]+/[0-9]+) +[0-9]+ +[^ ]+ +[^ ]+ +(.+)$")
+        set(extract ${TAR} --extract --file=${archive} --directory=${INTO})
+        set(members ${tarball_members})
+    endif()
+    execute_process(COMMAND ${list} WORKING_DIRECTORY ${FROM} OUTPUT_VARIABLE listing
+                    RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+        fail("listing ${archive} failed: ${errors}")
+    endif()
     string(REGEX MATCHALL "[^\n]+" lines "${listing}")
-    set(members "")
+    set(names "")
     foreach(line IN LISTS lines)
-        if(NOT line MATCHES "^[-d][-rwxsStT]+ +[0-9]+ +([^ ]+) +([^ ]+) +.* ([^ ]+)$")
-            message(FATAL_ERROR "${archive}: cannot read the listing line '${line}'")
+        if(NOT line MATCHES "${line_form}")
+            continue() # a zip listing's heading and summary
         endif()
-        set(member ${CMAKE_MATCH_3})
-        list(APPEND members ${member})
-        if(NOT "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}" MATCHES "^(root:root|0:0)$")
-            message(FATAL_ERROR "${archive}: ${member} is owned by ${CMAKE_MATCH_1}:${CMAKE_MATCH_2}, "
-                                "not root; the archive takes its owners from the files, so run "
-                                "the release as root or under fakeroot")
+        # Taken at once: the next MATCHES clears them.
+        set(mode ${CMAKE_MATCH_1})
+        set(owner ${CMAKE_MATCH_2})
+        set(name ${CMAKE_MATCH_3})
+        if(archive MATCHES "\\.zip$")
+            set(name ${owner})
+            set(owner 0/0) # a zip without owner ids, checked below
         endif()
-        if(member MATCHES "/(bin/hello|hello\\.exe)$" AND NOT line MATCHES "^-rwxr-xr-x")
-            message(FATAL_ERROR "${archive}: ${member} is not executable: ${line}")
+        list(APPEND names ${name})
+        if(NOT owner STREQUAL "0/0")
+            fail("${archive}: ${name} is owned by ${owner}, not 0/0")
+        endif()
+        set(want_mode -rw-r--r--)
+        if(name MATCHES "/$")
+            set(want_mode drwxr-xr-x)
+        elseif(name MATCHES "/(bin/hello|hello\\.exe)$")
+            set(want_mode -rwxr-xr-x)
+        endif()
+        if(NOT mode STREQUAL want_mode)
+            fail("${archive}: ${name} has mode ${mode}, not ${want_mode}")
         endif()
     endforeach()
-    if(NOT members STREQUAL want)
-        message(FATAL_ERROR "${archive} holds, in this order:\n  [${members}]\nnot:\n  [${want}]")
+    list(TRANSFORM members PREPEND ${folder})
+    if(NOT names STREQUAL members)
+        fail("${archive} holds, in this order:\n  [${names}]\nnot:\n  [${members}]\n${listing}")
+    endif()
+    if(archive MATCHES "\\.zip$")
+        execute_process(COMMAND ${UNZIP} -Z -v ${archive} WORKING_DIRECTORY ${FROM}
+                        OUTPUT_VARIABLE verbose COMMAND_ERROR_IS_FATAL ANY)
+        if(verbose MATCHES "[^\n]*(0x7875|0x5855|UID/GID)[^\n]*")
+            fail("${archive} carries its builder's user and group ids: ${CMAKE_MATCH_0}")
+        endif()
     endif()
 
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${INTO}
-                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${extract} WORKING_DIRECTORY ${FROM} RESULT_VARIABLE status
+                    ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+        fail("unpacking ${archive} failed: ${errors}")
+    endif()
+    set(date ${EPOCH})
+    if(archive MATCHES "\\.zip$")
+        math(EXPR date "(${EPOCH} + 1) / 2 * 2") # a zip's times go by 2 s
+    endif()
     foreach(member IN LISTS members)
         file(TIMESTAMP ${INTO}/${member} time "%s" UTC)
-        if(NOT time STREQUAL EPOCH)
-            message(FATAL_ERROR "${archive}: ${member} is dated ${time}, not ${EPOCH}")
+        if(NOT time STREQUAL date)
+            fail("${archive}: ${member} is dated ${time}, not ${date}")
+        endif()
+        if(member MATCHES "\\.txt$")
+            # Byte by byte: CMake's strings do not keep a carriage return.
+            file(READ ${INTO}/${member} hex HEX)
+            string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+            string(REPLACE "0d 0a " "" rest " ${bytes}")
+            if(NOT bytes MATCHES "0d 0a " OR rest MATCHES " 0a ")
+                fail("${archive}: ${member} does not end every line with CR LF")
+            endif()
         endif()
     endforeach()
-    message(STATUS "${archive}: ${members}")
+    message(STATUS "${archive}: ${names}")
 endforeach()

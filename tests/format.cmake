@@ -1,8 +1,7 @@
 # Fails on any C++ file of the tree that clang-format would change.
 #   cmake -DCLANG_FORMAT=clang-format -DROOT=<source tree> -P format.cmake
 cmake_minimum_required(VERSION 3.25)
-file(GLOB_RECURSE files ${ROOT}/src/*.cpp ${ROOT}/src/*.h ${ROOT}/tests/*.cpp ${ROOT}/tests/*.h
-     ${ROOT}/bench/*.cpp ${ROOT}/bench/*.h)
+file(GLOB_RECURSE files ${ROOT}/src/*.cpp ${ROOT}/tests/*.cpp ${ROOT}/tests/*.h)
 if(NOT files)
     message(FATAL_ERROR "no C++ files found under ${ROOT}")
 endif()

@@ -1,37 +1,34 @@
 # Checks what an executable needs at load time: exactly the libraries in
-# NEEDS. For a Windows program also that it is a 32-bit console program for
-# every Windows from XP on (subsystem version 5.1 at most), with ASLR, NX and
-# terminal-server awareness; that it imports only the functions listed in
-# IMPORTS; each dll:function in REQUIRE, and no function in FORBID.
-#   cmake -DFORMAT=elf|pe -DDUMP=readelf|objdump -DFILE=path -DNEEDS="a;b"
+# NEEDS, and for a program that needs none, no loader either. For a Windows
+# program also that it is a 32-bit console program for every Windows from XP
+# on (subsystem version 5.1 at most), with ASLR, NX and terminal-server
+# awareness; that it imports only the functions listed in IMPORTS; each
+# dll:function in REQUIRE, and no function in FORBID.
+#   cmake -DFORMAT=ELF|PE -DDUMP=readelf|objdump -DFILE=path -DNEEDS="a;b"
 #         [-DIMPORTS=list -DREQUIRE="dll:function;..." -DFORBID="function;..."] -P links.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT EXISTS "${FILE}")
-    message(FATAL_ERROR "no ${FILE}")
-endif()
-if(FORMAT STREQUAL "pe")
-    execute_process(COMMAND ${DUMP} -p ${FILE} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
-    foreach(mark "file format pei-i386" "\\(Windows CUI\\)")
-        if(NOT dump MATCHES "${mark}")
-            message(FATAL_ERROR "${FILE}: no ${mark} in its headers")
-        endif()
-    endforeach()
-    string(REGEX MATCH "MajorSubsystemVersion\t([0-9]+)\nMinorSubsystemVersion\t([0-9]+)" _ "${dump}")
+include(${CMAKE_CURRENT_LIST_DIR}/check.cmake)
+
+set(needed "")
+if(FORMAT STREQUAL "PE")
+    dump(headers ${DUMP} -p)
+    expect("${headers}" "file format pei-i386" "not a 32-bit Windows program")
+    expect("${headers}" "\\(Windows CUI\\)" "not a console program")
+    string(REGEX MATCH "MajorSubsystemVersion\t([0-9]+)\nMinorSubsystemVersion\t([0-9]+)" _ "${headers}")
     set(subsystem "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
     if(NOT subsystem MATCHES "^[0-9]+\\.[0-9]+$" OR subsystem VERSION_GREATER 5.1)
         message(FATAL_ERROR "${FILE}: subsystem version ${subsystem}, above XP's 5.1")
     endif()
     # TERMINAL_SERVER_AWARE, NX_COMPAT and DYNAMIC_BASE
-    string(REGEX MATCH "DllCharacteristics\t([0-9a-f]+)" _ "${dump}")
+    string(REGEX MATCH "DllCharacteristics\t([0-9a-f]+)" _ "${headers}")
     math(EXPR missing "(0x${CMAKE_MATCH_1} & 0x8140) ^ 0x8140" OUTPUT_FORMAT HEXADECIMAL)
     if(NOT missing EQUAL 0)
         message(FATAL_ERROR "${FILE}: DllCharacteristics 0x${CMAKE_MATCH_1} lacks ${missing}")
     endif()
 
     # Each "DLL Name:" line starts a DLL's block of imported functions.
-    string(REPLACE ";" "\\;" dump "${dump}")
-    string(REPLACE "\n" ";" lines "${dump}")
-    set(needed "")
+    string(REPLACE ";" "\\;" headers "${headers}")
+    string(REPLACE "\n" ";" lines "${headers}")
     set(imports "")
     foreach(line IN LISTS lines)
         if(line MATCHES "^\tDLL Name: (.+)$")
@@ -42,7 +39,7 @@ if(FORMAT STREQUAL "pe")
         endif()
     endforeach()
     if(NOT imports)
-        message(FATAL_ERROR "${FILE}: no imported functions found in:\n${dump}")
+        message(FATAL_ERROR "${FILE}: no imported functions found in:\n${headers}")
     endif()
     if(IMPORTS)
         file(STRINGS ${IMPORTS} allowed REGEX "^[^#]")
@@ -67,16 +64,19 @@ if(FORMAT STREQUAL "pe")
             message(FATAL_ERROR "${FILE} imports ${found}")
         endif()
     endforeach()
-elseif(FORMAT STREQUAL "elf")
-    execute_process(COMMAND ${DUMP} -d ${FILE} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]\n]+\\]" lines "${dump}")
-    set(needed "")
+elseif(FORMAT STREQUAL "ELF")
+    dump(headers ${DUMP} -d -l -W)
+    string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]\n]+\\]" lines "${headers}")
     foreach(line IN LISTS lines)
         string(REGEX MATCH "\\[(.+)\\]" _ "${line}")
         list(APPEND needed "${CMAKE_MATCH_1}")
     endforeach()
+    if(NOT NEEDS)
+        expect_no("${headers}" "INTERP[^\n]*|Requesting program interpreter[^\n]*"
+                  "needs a loader, though it needs no library")
+    endif()
 else()
-    message(FATAL_ERROR "FORMAT must be elf or pe, not '${FORMAT}'")
+    message(FATAL_ERROR "FORMAT must be ELF or PE, not '${FORMAT}'")
 endif()
 
 list(SORT needed)
@@ -84,4 +84,4 @@ list(SORT NEEDS)
 if(NOT needed STREQUAL NEEDS)
     message(FATAL_ERROR "${FILE} needs [${needed}], not [${NEEDS}]")
 endif()
-message(STATUS "${FILE} needs ${needed}")
+message(STATUS "${FILE} needs [${needed}]")

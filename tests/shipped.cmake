@@ -1,41 +1,38 @@
-# Checks a program as a release ships it: stripped, with no path of the build
-# in it, and
-#   ELF: hardened as a distribution's packages are (PIE, RELRO, fortified printf);
-#   PE: at most MAX_SIZE bytes, with the version resource of VERSION and LICENSE's copyright.
-#   cmake -DFORMAT=elf|pe -DDUMP=readelf|objdump -DFILE=path -DBUILD_PATHS="dir;..."
-#         [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path -DMAX_SIZE=bytes] -P shipped.cmake
+# Checks a program as a release ships it: stripped, at most MAX_SIZE bytes,
+# with no path of the build in it, and
+#   ELF: static-pie, needing neither a loader nor a library nor symbol
+#     versions, with nothing of a C++ runtime, built with a stack protector
+#     and with RELRO;
+#   PE: with the version resource of VERSION and LICENSE's copyright.
+#   cmake -DFORMAT=ELF|PE -DDUMP=readelf|objdump -DFILE=path -DMAX_SIZE=bytes
+#         -DBUILD_PATHS="dir;..." [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path] -P shipped.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT EXISTS "${FILE}")
-    message(FATAL_ERROR "no ${FILE}")
-endif()
-function(dump out)
-    execute_process(COMMAND ${ARGN} ${FILE} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-function(expect text pattern what)
-    if(NOT text MATCHES "${pattern}")
-        message(FATAL_ERROR "${FILE}: ${what}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/check.cmake)
 
-if(FORMAT STREQUAL "elf")
+file(SIZE ${FILE} size)
+if(size GREATER MAX_SIZE)
+    message(FATAL_ERROR "${FILE}: ${size} bytes, above ${MAX_SIZE}")
+endif()
+file(STRINGS ${FILE} strings)
+
+if(FORMAT STREQUAL "ELF")
     dump(sections ${DUMP} -S -W)
-    dump(header ${DUMP} -h -d -l -W)
-    dump(symbols ${DUMP} --dyn-syms -W)
-    expect("${header}" "Type: +DYN" "not position-independent")
-    expect("${header}" "FLAGS_1[^\n]*PIE" "not marked PIE")
-    expect("${header}" "GNU_RELRO" "no RELRO segment")
-    expect("${symbols}" " __printf_chk" "printf is not the fortified __printf_chk")
-elseif(FORMAT STREQUAL "pe")
+    dump(headers ${DUMP} -h -d -l -W)
+    dump(switches ${DUMP} -p .GCC.command.line)
+    expect("${headers}" "Type: +DYN" "not position-independent")
+    expect("${headers}" "FLAGS_1[^\n]*PIE" "not marked PIE")
+    expect_no("${headers}" "INTERP[^\n]*" "not static: it names a loader")
+    expect_no("${headers}" "\\(NEEDED\\)[^\n]*" "not static: it needs a library")
+    expect_no("${sections}" "\\.gnu\\.version[^ ]*" "has symbol versions")
+    expect_no("${strings}" "GLIBC_[0-9.]+|ld-linux[^;]*" "holds the build machine's C library")
+    expect_no("${strings}" "terminate called[^;]*|St9[a-z_]+|__gxx_personality[^;]*|std::[a-z_]+"
+              "holds the C++ runtime")
+    expect("${switches}" " -fstack-protector-strong" "not built with -fstack-protector-strong")
+    expect("${headers}" "GNU_RELRO" "no RELRO segment")
+elseif(FORMAT STREQUAL "PE")
     dump(sections ${DUMP} -h)
     dump(symbols ${DUMP} -t)
-    if(symbols MATCHES "\\[ *[0-9]+\\]")
-        message(FATAL_ERROR "${FILE}: has a symbol table")
-    endif()
-    file(SIZE ${FILE} size)
-    if(size GREATER MAX_SIZE)
-        message(FATAL_ERROR "${FILE}: ${size} bytes, above ${MAX_SIZE}")
-    endif()
+    expect_no("${symbols}" "\\[ *[0-9]+\\][^\n]*" "has a symbol table")
 
     dump(resource ${WINDRES} -O rc -i)
     string(REPLACE "." "," numbers "${VERSION},0")
@@ -51,13 +48,10 @@ elseif(FORMAT STREQUAL "pe")
         expect("${resource}" "\n *${pattern}\n" "no ${line} in its version resource:\n${resource}")
     endforeach()
 else()
-    message(FATAL_ERROR "FORMAT must be elf or pe, not '${FORMAT}'")
+    message(FATAL_ERROR "FORMAT must be ELF or PE, not '${FORMAT}'")
 endif()
-if(sections MATCHES "\\.symtab|\\.debug")
-    message(FATAL_ERROR "${FILE}: not stripped:\n${sections}")
-endif()
+expect_no("${sections}" "\\.symtab|\\.debug[a-z_]*" "not stripped")
 
-file(STRINGS ${FILE} strings)
 foreach(path IN LISTS BUILD_PATHS)
     foreach(string IN LISTS strings)
         string(FIND "${string}" "${path}" at)
@@ -66,4 +60,4 @@ foreach(path IN LISTS BUILD_PATHS)
         endif()
     endforeach()
 endforeach()
-message(STATUS "${FILE}: as it should ship")
+message(STATUS "${FILE}: ${size} bytes, as it should ship")

@@ -1,4 +1,4 @@
-# Starts the Wine server for the run and makes the prefix. The server and
+# Starts the Wine server for the run and makes the prefix named by WINEPREFIX. The server and
 # what wineboot leaves running get /dev/null for their standard streams: one
 # that held a case's pipe would keep that case waiting until it went.
 #   cmake -DWINE=wine -DWINESERVER=wineserver -P wine.cmake

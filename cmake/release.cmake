@@ -1,0 +1,175 @@
+# The release, put together in one place. Included when the release tree is
+# configured, it settles the release's time and defines the `release` step
+# of the build; run by that step (cmake -P), it makes the archives.
+#
+# How the archives are made: each target's tree is installed, stripped, into
+# a folder named as its archive; every folder is made 0755 and every member
+# dated with the release's time; GNU tar then packs a tarball in name order,
+# owned by 0/0, and gzip -n compresses it with no name or time of its own;
+# Info-ZIP's zip -X packs a zip from the same sorted list, with no owner ids
+# and its DOS times in UTC. The source archive is what git archive gives for
+# the commit, and a sha256sum file lists every archive. So whoever builds a
+# commit, with whatever umask, time zone or user id, gets the same bytes.
+cmake_minimum_required(VERSION 3.25)
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    include(${CONFIG})
+    file(REMOVE_RECURSE ${stage})
+    file(MAKE_DIRECTORY ${stage})
+    file(GLOB stale ${out}/${project}-*.tar.gz ${out}/${project}-*.zip ${out}/${project}-*-sha256sums.txt)
+    if(stale)
+        file(REMOVE ${stale})
+    endif()
+    foreach(target IN LISTS targets)
+        set(folder ${${target}_folder})
+        execute_process(COMMAND ${CMAKE_COMMAND} --install ${${target}_tree} --prefix ${stage}/${folder}
+                                --strip
+                        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        file(GLOB_RECURSE members LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/${folder}/*)
+        list(APPEND members ${folder})
+        list(SORT members)
+        set(listed "")
+        foreach(member IN LISTS members)
+            if(IS_DIRECTORY ${stage}/${member})
+                file(CHMOD ${stage}/${member} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+                     OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+                string(APPEND listed "${member}/\n")
+            else()
+                string(APPEND listed "${member}\n")
+            endif()
+        endforeach()
+        execute_process(COMMAND touch -h -d @${epoch} ${members} WORKING_DIRECTORY ${stage}
+                        COMMAND_ERROR_IS_FATAL ANY)
+        set(archive ${out}/${folder}.${${target}_archive})
+        if(archive MATCHES "\\.tar\\.gz$")
+            execute_process(COMMAND ${tar} --create --sort=name --format=ustar --owner=0 --group=0
+                                    --numeric-owner --mtime=@${epoch} --file=- ${folder}
+                            COMMAND ${gzip} -n -9
+                            WORKING_DIRECTORY ${stage} OUTPUT_FILE ${archive} COMMAND_ERROR_IS_FATAL ANY)
+        else()
+            file(WRITE ${stage}/${folder}.list "${listed}")
+            execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip} -X -9 -q ${archive} -@
+                            INPUT_FILE ${stage}/${folder}.list WORKING_DIRECTORY ${stage}
+                            COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+    endforeach()
+    if(git)
+        # The user's own settings must not change the bytes.
+        execute_process(COMMAND ${git} -c core.autocrlf=false -c core.eol=lf -c tar.umask=0002
+                                archive --format=tar --prefix=${project}-${version}/ HEAD
+                        COMMAND ${gzip} -n -9
+                        WORKING_DIRECTORY ${source} OUTPUT_FILE ${out}/${project}-${version}.tar.gz
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    file(GLOB archives RELATIVE ${out} ${out}/${project}-*.tar.gz ${out}/${project}-*.zip)
+    list(SORT archives)
+    set(sums "")
+    foreach(archive IN LISTS archives)
+        file(SHA256 ${out}/${archive} sum)
+        string(APPEND sums "${sum}  ${archive}\n")
+    endforeach()
+    file(WRITE ${out}/${project}-${version}-sha256sums.txt "${sums}")
+    return()
+endif()
+
+# The release's time, which every member carries: SOURCE_DATE_EPOCH; else
+# the commit's time as a source archive records it (cmake/commit-time, which
+# git archive fills in through .gitattributes); else the commit's time from
+# git, asked only of this project's own checkout.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time recorded)
+find_package(Git QUIET)
+set(checkout "")
+if(GIT_EXECUTABLE)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} RESULT_VARIABLE status
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    file(REAL_PATH ${PROJECT_SOURCE_DIR} source)
+    if(status EQUAL 0)
+        file(REAL_PATH ${top} top)
+        if(top STREQUAL source)
+            set(checkout ${GIT_EXECUTABLE})
+        endif()
+    endif()
+endif()
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    if(epoch STREQUAL "")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is set but empty: set it to the release's time in "
+                            "seconds since 1970, or unset it to take the commit's")
+    elseif(NOT epoch MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a whole number of seconds since "
+                            "1970: set it so (date -d 2026-12-20 +%s gives one), or unset it")
+    endif()
+elseif(recorded MATCHES "^[0-9]+$")
+    set(epoch ${recorded})
+elseif(NOT GIT_EXECUTABLE)
+    message(FATAL_ERROR "a release needs its time, and found no SOURCE_DATE_EPOCH, no commit time "
+                        "recorded in cmake/commit-time (as a source archive has), and no git "
+                        "program to ask: install git, or set SOURCE_DATE_EPOCH")
+elseif(NOT checkout)
+    if(NOT status EQUAL 0)
+        set(top "none")
+    endif()
+    message(FATAL_ERROR "a release needs its time, and ${PROJECT_SOURCE_DIR} is neither a source "
+                        "archive that records it nor a git checkout of its own (the enclosing "
+                        "checkout is ${top}): set SOURCE_DATE_EPOCH, or build from a checkout or "
+                        "a source archive")
+else()
+    execute_process(COMMAND ${checkout} log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+if(NOT checkout)
+    message(STATUS "not a git checkout: the release has no source archive")
+endif()
+set(HELLO_SOURCE_DATE_EPOCH ${epoch})
+
+# Every release has its entry in the changelog.
+string(REPLACE "." "\\." version "${PROJECT_VERSION}")
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md entry
+     REGEX "^## \\[${version}\\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+if(NOT entry)
+    message(FATAL_ERROR "CHANGELOG.md has no entry '## [${PROJECT_VERSION}] - YYYY-MM-DD' for "
+                        "this release: add one")
+endif()
+
+find_program(HELLO_TAR NAMES gtar tar)
+find_program(HELLO_GZIP gzip)
+find_program(HELLO_ZIP zip)
+if(HELLO_TAR)
+    execute_process(COMMAND ${HELLO_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+endif()
+if(NOT tar_version MATCHES "GNU tar" OR NOT HELLO_GZIP OR NOT HELLO_ZIP)
+    message(FATAL_ERROR "a release is packed with GNU tar, gzip and Info-ZIP's zip, and found "
+                        "tar: '${HELLO_TAR}', gzip: '${HELLO_GZIP}', zip: '${HELLO_ZIP}': "
+                        "apt-get install tar gzip zip")
+endif()
+
+get_property(targets GLOBAL PROPERTY hello_targets)
+set(config "")
+foreach(target IN LISTS targets)
+    foreach(property TREE FOLDER ARCHIVE)
+        get_target_property(value hello_${target} HELLO_${property})
+        string(TOLOWER ${property} key)
+        string(APPEND config "set(${target}_${key} [[${value}]])\n")
+    endforeach()
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-config.cmake @ONLY CONTENT "\
+set(project [[${PROJECT_NAME}]])
+set(version [[${PROJECT_VERSION}]])
+set(epoch ${epoch})
+set(source [[${PROJECT_SOURCE_DIR}]])
+set(out [[${PROJECT_BINARY_DIR}]])
+set(stage [[${PROJECT_BINARY_DIR}/stage]])
+set(git [[${checkout}]])
+set(tar [[${HELLO_TAR}]])
+set(gzip [[${HELLO_GZIP}]])
+set(zip [[${HELLO_ZIP}]])
+set(targets [[${targets}]])
+${config}")
+list(TRANSFORM targets PREPEND build_ OUTPUT_VARIABLE builds)
+add_custom_target(release ALL
+                  COMMAND ${CMAKE_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/release-config.cmake
+                          -P ${CMAKE_CURRENT_LIST_FILE}
+                  COMMENT "Packing the release archives into ${PROJECT_BINARY_DIR}" VERBATIM)
+add_dependencies(release ${builds})
+set(HELLO_SOURCE_ARCHIVE ${checkout})
