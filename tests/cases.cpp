@@ -1,76 +1,60 @@
 // The table of cases for hello, run against a built program given as a
 // command prefix and path:
 //
+//   hello_cases [gtest flags] [--target=linux|windows] [--case-limit=SECONDS]
+//               -- [prefix...] program
 //   hello_cases --target=linux -- build/default/hello
 //   hello_cases --target=windows -- wine build/default/windows/hello.exe
+//   hello_cases --target=linux -- valgrind -q --log-file=/dev/null build/default/hello
 //
-// Every case starts the program as a child process and checks its standard
-// output and standard error byte for byte, and its exit status. No child
-// outlives its case: one still running at the case's deadline is killed and
-// the case fails. A set-up call that fails fails its case, with the reason.
+// Every row is a test of its own, cases.<name>, and the console test is
+// console.waits_for_a_line, so that --gtest_filter=cases.wildcard_expands
+// runs that one case. GoogleTest's flags may come anywhere before "--";
+// --gtest_list_tests needs no command. Without a command the usage is
+// printed and the exit status is 2. --case-limit shortens the 20 seconds a
+// case may take, for the harness's own self-tests.
+//
+// Every case starts the program as a child process, in a scratch directory
+// of its own, and checks its standard output and standard error byte for
+// byte, and its exit status. The prefix's words pass as typed; the
+// program's own word, the last, is made absolute when it holds a '/'. A
+// row that cannot run under a prefix other than Wine is skipped there, and
+// says why. For --target=windows the child's environment has
+// LC_ALL=C.UTF-8, whatever the caller's, so that Wine reads the command
+// line as UTF-8. harness.h says how the child is run: its process group,
+// its deadline, and what a failed set-up call does.
+//
+// The one failure that ends the run rather than a case: a standard stream
+// the harness itself lacks that cannot be reopened on /dev/null, before any
+// case. Without it a case's pipe would take that descriptor and be
+// overwritten when the child's streams are set up.
+#include "harness.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <chrono>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// All a case may take, start to end: long enough for Wine to start a
-// program on a slow machine.
-constexpr auto case_limit = 20s;
-// How long a program that should be waiting for input is watched first.
-constexpr auto settle = 300ms;
-// What a child that cannot become the program exits with, as a shell would.
-constexpr int cannot_run = 127;
-
-enum class Target { linux_elf, windows_exe };
-
-struct Options {
-    Target target = Target::linux_elf;
-    std::vector<std::string> command;
-} options;
-
-enum class In {
-    pipe,   // a pipe carrying `input`
-    closed, // no descriptor 0 at all
-    null,   // /dev/null
-    at_end, // a regular file already read to its end
-};
-
-enum class Out {
-    pipe,   // a pipe the harness reads
-    full,   // /dev/full: every write fails
-    closed, // no descriptor 1 at all
-    broken, // a pipe whose reader has gone
-};
+using harness::In;
+using harness::Out;
 
 struct Case {
     std::string name{};
     std::vector<std::string> args{};
-    std::string out{}; // '\n' stands for the target's line break
-    std::string err{}; // likewise
+    std::string out{};                        // '\n' stands for the target's line break
+    std::optional<std::string> windows_out{}; // where Windows writes otherwise
+    std::string err{};                        // '\n' as in out
     int status = 0;
     int signal = 0; // the signal that should end the program, if any
 
@@ -82,27 +66,13 @@ struct Case {
     bool keep_open = false; // the pipe stays open after the input too
     Out out_to = Out::pipe;
 
-    bool no_argv = false;    // started with an empty argument vector
-    bool in_scratch = false; // run in a directory holding a1.txt and b.dat
+    bool no_argv = false;             // started with an empty argument vector
+    std::vector<std::string> files{}; // in the case's directory, else empty
 
     const char *linux_only = nullptr; // why Windows cannot run it
     const char *windows_only = nullptr;
+    const char *without_prefix = nullptr; // why a prefix other than Wine cannot run it
 };
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-// `text` with each line feed as carriage return, line feed.
-std::string with_crlf(const std::string &text) {
-    std::string r;
-    for (const char ch : text)
-        r += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return r;
-}
-
-// `text` with the target's own line break.
-std::string with_eol(const std::string &text) {
-    return options.target == Target::windows_exe ? with_crlf(text) : text;
-}
 
 std::string digits(std::size_t n) {
     constexpr std::string_view decimal = "0123456789";
@@ -115,8 +85,6 @@ std::string digits(std::size_t n) {
 std::vector<Case> table() {
     // Fits a Windows command line (32767 characters) with room to spare.
     const std::string long_arg = digits(30000);
-    const std::string enospc = std::strerror(ENOSPC);
-    const std::string ebadf = std::strerror(EBADF);
 
     std::vector<Case> t;
     auto add = [&t](Case c) { t.push_back(std::move(c)); };
@@ -138,6 +106,18 @@ std::vector<Case> table() {
     add({.name = "line_feed_inside", .args = {"a\nb"}, .out = "Hello world\na\nb"});
     add({.name = "long_argument", .args = {long_arg}, .out = "Hello world\n" + long_arg});
     add({.name = "pattern_without_match", .args = {"z*.none"}, .out = "Hello world\nz*.none"});
+    // Bytes above 0x7f come out as they are on Linux. Windows hands the
+    // program its command line in the ANSI code page, 1252: é is 0xE9 there,
+    // and ж, which it lacks, is '?'. Wine reads each byte that belongs to no
+    // UTF-8 character as U+FFFD, which it lacks too.
+    add({.name = "utf8_argument",
+         .args = {"é ж"},
+         .out = "Hello world\né ж",
+         .windows_out = "Hello world\n\xe9 ?"});
+    add({.name = "bytes_not_utf8",
+         .args = {"\xff\xfe\x80"},
+         .out = "Hello world\n\xff\xfe\x80",
+         .windows_out = "Hello world\n???"});
 
     add({.name = "input_empty", .out = "Hello world", .input = ""});
     add({.name = "input_closed", .out = "Hello world", .in = In::closed});
@@ -149,23 +129,26 @@ std::vector<Case> table() {
          .waits = true,
          .keep_open = true});
 
+    // glibc, musl and msvcrt.dll all give these texts.
     add({.name = "write_error_full",
          .args = {"hi"},
-         .err = "hello: write error: " + enospc + "\n",
+         .err = "hello: write error: No space left on device\n",
          .status = 1,
          .waits = true,
          .out_to = Out::full});
     add({.name = "write_error_full_long",
          .args = {long_arg},
-         .err = "hello: write error: " + enospc + "\n",
+         .err = "hello: write error: No space left on device\n",
          .status = 1,
          .out_to = Out::full});
     add({.name = "write_error_closed",
          .args = {"hi"},
-         .err = "hello: write error: " + ebadf + "\n",
+         .err = "hello: write error: Bad file descriptor\n",
          .status = 1,
          .waits = true,
-         .out_to = Out::closed});
+         .out_to = Out::closed,
+         .without_prefix = "a prefix may open a file of its own on the descriptor left closed, "
+                           "as valgrind --log-file does, and the program then finds it open"});
 
     add({.name = "reader_gone",
          .args = {"hi"},
@@ -178,363 +161,111 @@ std::vector<Case> table() {
     add({.name = "empty_argument_vector",
          .out = "Hello world",
          .no_argv = true,
-         .linux_only = "a Windows command line always names the program"});
+         .linux_only = "a Windows command line always names the program",
+         .without_prefix = "a prefix such as qemu-aarch64 or valgrind has a command line of "
+                           "its own, which names it"});
 
     add({.name = "wildcard_expands",
          .args = {"a*.txt"},
          .out = "Hello world\na1.txt",
-         .in_scratch = true,
+         .files = {"a1.txt", "b.dat"},
          .windows_only = "the Windows start-up code expands wildcards"});
     return t;
 }
 
-// A fault of the harness itself, not of a case: nothing sound can follow.
-[[noreturn]] void die(const char *call) {
-    std::perror(call);
-    std::abort();
+enum class Target { linux_elf, windows_exe };
+
+struct Options {
+    Target target = Target::linux_elf;
+    harness::Program program;
+} options;
+
+// `text` with each line feed as carriage return, line feed.
+std::string with_crlf(const std::string &text) {
+    std::string r;
+    for (const char ch : text)
+        r += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return r;
 }
 
-// What a failed set-up call says.
-std::string failed(const std::string &call) { return call + ": " + std::strerror(errno); }
-
-// A descriptor the harness owns, closed when it goes.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd &operator=(Fd &&other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            (void)close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read, write;
-};
-
-Pipe make_pipe() {
-    std::array<int, 2> fd{};
-    if (pipe2(fd.data(), O_CLOEXEC) != 0)
-        die("pipe2");
-    return {Fd(fd[0]), Fd(fd[1])};
+// `text` with the target's own line break.
+std::string with_eol(const std::string &text) {
+    return options.target == Target::windows_exe ? with_crlf(text) : text;
 }
 
-// Collects what the child writes to its standard output and error.
-class Reader {
-  public:
-    Reader(Fd out, Fd err) : fd_{std::move(out), std::move(err)} {}
-
-    const std::string &out() const { return text_[0]; }
-    const std::string &err() const { return text_[1]; }
-
-    // Reads until both are at end or `enough` holds; false if the deadline
-    // came first.
-    bool pump(
-        Clock::time_point deadline, const std::function<bool()> &enough = [] { return false; }) {
-        while ((fd_[0].get() >= 0 || fd_[1].get() >= 0) && !enough()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return false;
-            // poll passes over the closed ones, whose descriptors are negative.
-            std::array<pollfd, 2> ready = {{{fd_[0].get(), POLLIN, 0}, {fd_[1].get(), POLLIN, 0}}};
-            if (poll(ready.data(), ready.size(), static_cast<int>(left.count())) < 0) {
-                if (errno != EINTR)
-                    die("poll");
-                continue;
-            }
-            for (std::size_t i = 0; i < ready.size(); ++i)
-                if (ready[i].revents != 0)
-                    take(i);
-        }
-        return true;
-    }
-
-  private:
-    static constexpr std::size_t chunk = 65536;
-
-    void take(std::size_t i) {
-        std::array<char, chunk> buf{};
-        const ssize_t got = read(fd_[i].get(), buf.data(), buf.size());
-        if (got > 0)
-            text_[i].append(buf.data(), static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            fd_[i].reset();
-    }
-
-    std::array<Fd, 2> fd_;
-    std::array<std::string, 2> text_;
-};
-
-bool running(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
+// What the program should write to standard output.
+std::string expected_out(const Case &c) {
+    if (options.target == Target::windows_exe && c.windows_out)
+        return with_eol(*c.windows_out);
+    return with_eol(c.out);
 }
 
-// Reaps the child by the deadline, or kills it.
-bool reap(pid_t pid, Clock::time_point deadline, int &status) {
-    while (Clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    (void)kill(pid, SIGKILL);
-    (void)waitpid(pid, &status, 0);
-    return false;
+// Whether the program runs under a prefix of the caller's: words before it
+// beyond the one that runs every Windows program here, Wine.
+bool under_prefix() {
+    const std::size_t runner = options.target == Target::windows_exe ? 1 : 0;
+    return options.program.words.size() > 1 + runner;
 }
 
-// The program and the case's arguments, as an argument vector for exec.
-class Command {
-  public:
-    explicit Command(const std::vector<std::string> &args) : words_(options.command) {
-        words_.insert(words_.end(), args.begin(), args.end());
-        for (auto &w : words_)
-            argv_.push_back(w.data());
-        argv_.push_back(nullptr);
-    }
-    Command(const Command &) = delete; // argv_ points into words_
-    Command &operator=(const Command &) = delete;
-    Command(Command &&) = delete;
-    Command &operator=(Command &&) = delete;
-    ~Command() = default;
-
-    // In the child: becomes the program, with the signal dispositions it
-    // would have from a shell.
-    [[noreturn]] void exec(bool no_argv = false) const {
-        (void)signal(SIGPIPE, SIG_DFL);
-        char *empty[] = {nullptr};
-        if (no_argv)
-            (void)execve(argv_[0], empty, environ);
-        else
-            (void)execvp(argv_[0], argv_.data());
-        std::perror(argv_[0]);
-        _exit(cannot_run);
-    }
-
-  private:
-    std::vector<std::string> words_;
-    std::vector<char *> argv_;
-};
-
-// The child's standard streams; a negative descriptor leaves one closed.
-struct Streams {
-    int in = -1, out = -1, err = -1;
-};
-
-// Starts the child in `dir`, if one is given. A child that cannot set up
-// says why on its standard error.
-pid_t start(const Command &command, const Streams &streams, bool no_argv, const std::string &dir) {
-    const pid_t pid = fork();
-    if (pid < 0)
-        die("fork");
-    if (pid > 0)
-        return pid;
-    const std::array<int, 3> want = {streams.in, streams.out, streams.err};
-    for (int i = 0; i < 3; ++i) {
-        const int fd = want[static_cast<std::size_t>(i)];
-        if (fd < 0)
-            (void)close(i);
-        else if (fd != i && dup2(fd, i) < 0) {
-            std::perror("dup2");
-            _exit(cannot_run);
-        }
-    }
-    if (!dir.empty() && chdir(dir.c_str()) != 0) {
-        std::perror(("chdir " + dir).c_str());
-        _exit(cannot_run);
-    }
-    command.exec(no_argv);
+// The skip that says why the case does not apply here, if it does not.
+std::string not_here(const Case &c) {
+    if (c.linux_only != nullptr && options.target != Target::linux_elf)
+        return std::string("Linux only: ") + c.linux_only;
+    if (c.windows_only != nullptr && options.target != Target::windows_exe)
+        return std::string("Windows only: ") + c.windows_only;
+    if (c.without_prefix != nullptr && under_prefix())
+        return std::string("not under a command prefix: ") + c.without_prefix;
+    return "";
 }
 
-// A directory of a case's own, removed with it.
-class Scratch {
-  public:
-    Scratch() = default;
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    Scratch(Scratch &&) = delete;
-    Scratch &operator=(Scratch &&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_, ignored);
-    }
-
-    const std::filesystem::path &dir() const { return dir_; }
-
-    // Makes it, holding the files `names`.
-    void make(std::initializer_list<const char *> names) {
-        std::string name = (std::filesystem::temp_directory_path() / "hello-cases-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << failed("mkdtemp " + name);
-        dir_ = name;
-        for (const char *file : names) {
-            const auto path = dir_ / file;
-            const Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-            ASSERT_GE(fd.get(), 0) << failed("open " + path.string());
-        }
-    }
-
-  private:
-    std::filesystem::path dir_;
-};
-
-void open_device(Fd &fd, const char *path, int flags) {
-    fd = Fd(open(path, flags | O_CLOEXEC));
-    ASSERT_GE(fd.get(), 0) << failed(std::string("open ") + path);
+harness::Launch launch(const Case &c) {
+    harness::Launch l{.args = c.args,
+                      .no_argv = c.no_argv,
+                      .files = c.files,
+                      .in = c.in,
+                      .input = c.input,
+                      .keep_open = c.keep_open,
+                      .out = c.out_to};
+    if (c.waits)
+        l.watch = c.out_to == Out::pipe ? expected_out(c).size() : 0;
+    return l;
 }
 
-// A regular file with something in it, opened at its end.
-void file_at_end(Fd &fd) {
-    std::FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr) << failed("tmpfile");
-    fd = Fd(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
-    const std::string why = failed("fcntl F_DUPFD_CLOEXEC");
-    (void)std::fclose(file); // the duplicate keeps the file
-    ASSERT_GE(fd.get(), 0) << why;
-    constexpr std::string_view text = "unread\n";
-    ASSERT_EQ(write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()))
-        << failed("write");
-}
-
-// Both ends of the child's standard streams: its own, and the harness's.
-struct Plumbing {
-    Fd in, out, err;
-    Fd input, output, errors;
-};
-
-void plumb(const Case &c, Plumbing &p) {
-    Pipe err = make_pipe();
-    p.err = std::move(err.write);
-    p.errors = std::move(err.read);
-    switch (c.in) {
-    case In::pipe: {
-        Pipe in = make_pipe();
-        p.in = std::move(in.read);
-        p.input = std::move(in.write);
-        break;
-    }
-    case In::closed:
-        break;
-    case In::null:
-        open_device(p.in, "/dev/null", O_RDONLY);
-        break;
-    case In::at_end:
-        file_at_end(p.in);
-        break;
-    }
-    switch (c.out_to) {
-    case Out::pipe:
-    case Out::broken: {
-        Pipe out = make_pipe();
-        p.out = std::move(out.write);
-        if (c.out_to == Out::pipe)
-            p.output = std::move(out.read);
-        break;
-    }
-    case Out::full:
-        open_device(p.out, "/dev/full", O_WRONLY);
-        break;
-    case Out::closed:
-        break;
-    }
-}
-
-struct Result {
-    std::string out, err;
-    int status = -1;
-    int signal = 0;
-    bool timed_out = false;
-    std::string waiting; // what was wrong when the program should have been waiting
-};
-
-// What is wrong, if anything, with a program that should now be waiting.
-std::string check_waiting(const Case &c, pid_t pid, Reader &reader, Clock::time_point deadline) {
-    const std::string expected = with_eol(c.out);
-    if (c.out_to == Out::pipe)
-        (void)reader.pump(deadline, [&] { return reader.out().size() >= expected.size(); });
-    (void)reader.pump(std::min(deadline, Clock::now() + settle));
-    if (!running(pid))
+// What is wrong, if anything, with a program that should be waiting.
+std::string waiting(const Case &c, const harness::Seen &seen) {
+    if (!seen.running)
         return "ended before any input";
-    if (!reader.err().empty())
+    if (!seen.err.empty())
         return "wrote to standard error before any input";
-    if (reader.out() != expected)
+    if (c.out_to == Out::pipe && seen.out != expected_out(c))
         return "had not written its output before any input";
     return "";
 }
 
-void run(const Case &c, Result &r) {
-    const Command command(c.args);
-    Scratch scratch;
-    if (c.in_scratch) {
-        ASSERT_NO_FATAL_FAILURE(scratch.make({"a1.txt", "b.dat"}));
+class Row : public testing::Test {
+  public:
+    explicit Row(Case c) : c_(std::move(c)) {}
+
+    void TestBody() override {
+        if (const std::string why = not_here(c_); !why.empty())
+            GTEST_SKIP() << why;
+        const harness::Result r = harness::run(options.program, launch(c_));
+        ASSERT_EQ(r.fault, "") << "standard output so far: " << testing::PrintToString(r.out)
+                               << "\nstandard error so far: " << testing::PrintToString(r.err);
+        if (r.seen) {
+            EXPECT_EQ(waiting(c_, *r.seen), "") << "the program should wait for input";
+        }
+        EXPECT_EQ(r.out, expected_out(c_));
+        EXPECT_EQ(r.err, with_eol(c_.err));
+        EXPECT_EQ(r.exit.signal, c_.signal) << strsignal(r.exit.signal);
+        if (c_.signal == 0) {
+            EXPECT_EQ(r.exit.code, c_.status);
+        }
     }
-    Plumbing p;
-    ASSERT_NO_FATAL_FAILURE(plumb(c, p));
 
-    const auto deadline = Clock::now() + case_limit;
-    const pid_t pid =
-        start(command, {p.in.get(), p.out.get(), p.err.get()}, c.no_argv, scratch.dir().string());
-    p.in.reset();
-    p.out.reset();
-    p.err.reset();
-    Reader reader(std::move(p.output), std::move(p.errors));
-
-    if (c.waits)
-        r.waiting = check_waiting(c, pid, reader, deadline);
-    if (p.input.get() >= 0) {
-        // The program may be gone already; its reading end then fails the write.
-        [[maybe_unused]] const ssize_t sent = write(p.input.get(), c.input.data(), c.input.size());
-        if (!c.keep_open)
-            p.input.reset();
-    }
-    r.timed_out = !reader.pump(deadline);
-    int status = 0;
-    r.timed_out = !reap(pid, deadline, status) || r.timed_out;
-    r.out = reader.out();
-    r.err = reader.err();
-    if (WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        r.signal = WTERMSIG(status);
-}
-
-class Table : public testing::TestWithParam<Case> {};
-
-TEST_P(Table, Run) {
-    const Case &c = GetParam();
-    if (c.linux_only != nullptr && options.target != Target::linux_elf)
-        GTEST_SKIP() << "Linux only: " << c.linux_only;
-    if (c.windows_only != nullptr && options.target != Target::windows_exe)
-        GTEST_SKIP() << "Windows only: " << c.windows_only;
-
-    Result r;
-    ASSERT_NO_FATAL_FAILURE(run(c, r)) << "the case could not be set up";
-    ASSERT_FALSE(r.timed_out) << "still running after " << case_limit.count() << " s: killed";
-    EXPECT_EQ(r.waiting, "") << "the program should wait for input";
-    EXPECT_EQ(r.out, with_eol(c.out));
-    EXPECT_EQ(r.err, with_eol(c.err));
-    EXPECT_EQ(r.signal, c.signal) << strsignal(r.signal);
-    if (c.signal == 0) {
-        EXPECT_EQ(r.status, c.status);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Table, testing::ValuesIn(table()),
-                         [](const testing::TestParamInfo<Case> &i) { return i.param.name; });
+  private:
+    Case c_;
+};
 
 // Whether a terminal's screen shows `text`: the terminal turns each line
 // feed into carriage return, line feed. Wine paints its console with escape
@@ -558,65 +289,113 @@ bool shows(const std::string &screen, const std::string &text) {
 
 // At an interactive console in line mode the text shows before any input,
 // and nothing is taken until a line is ended.
-TEST(Console, WaitsForALine) {
-    const Command command({"hi"});
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        die("forkpty");
-    if (pid == 0)
-        command.exec();
-    const Fd terminal(master);
-    const int screen_fd = dup(master);
-    if (screen_fd < 0)
-        die("dup");
-    const auto deadline = Clock::now() + case_limit;
-    Reader screen{Fd(screen_fd), Fd()};
-    const auto seen = [&] { return shows(screen.out(), with_eol("Hello world\nhi")); };
-    (void)screen.pump(deadline, seen);
-    EXPECT_TRUE(seen()) << "on screen: " << testing::PrintToString(screen.out());
+class Console : public testing::Test {
+  public:
+    void TestBody() override {
+        harness::Terminal terminal(options.program, {"hi"});
+        ASSERT_EQ(terminal.fault(), "");
+        const auto seen = [](const std::string &screen) {
+            return shows(screen, with_eol("Hello world\nhi"));
+        };
+        terminal.watch(seen, options.program.limit);
+        ASSERT_EQ(terminal.fault(), "");
+        EXPECT_TRUE(seen(terminal.screen()))
+            << "on screen: " << testing::PrintToString(terminal.screen());
 
-    [[maybe_unused]] const ssize_t typed = write(master, "x", 1);
-    (void)screen.pump(std::min(deadline, Clock::now() + settle));
-    EXPECT_TRUE(running(pid)) << "a character without Enter ended the wait";
+        ASSERT_TRUE(terminal.type("x")) << terminal.fault();
+        terminal.watch([](const std::string &) { return false; }, harness::settle);
+        EXPECT_TRUE(terminal.running()) << "a character without Enter ended the wait";
 
-    [[maybe_unused]] const ssize_t entered = write(master, "\r", 1);
-    int status = 0;
-    ASSERT_TRUE(reap(pid, deadline, status)) << "Enter did not end the program: killed";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        ASSERT_TRUE(terminal.type("\r")) << terminal.fault();
+        const auto exit = terminal.wait();
+        ASSERT_TRUE(exit) << "Enter did not end the program: " << terminal.fault();
+        EXPECT_EQ(exit->code, 0) << "signal " << exit->signal;
+    }
+};
+
+void register_tests() {
+    for (Case &c : table()) {
+        const std::string name = c.name;
+        testing::RegisterTest("cases", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                              [c = std::move(c)]() -> testing::Test * { return new Row(c); });
+    }
+    testing::RegisterTest("console", "waits_for_a_line", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test * { return new Console; });
+}
+
+int usage(const char *self, std::FILE *to, int status) {
+    (void)std::fprintf(to,
+                       "usage: %s [gtest flags] [--target=linux|windows] [--case-limit=SECONDS] "
+                       "-- [prefix...] program\n",
+                       self);
+    return status;
+}
+
+// The seconds of --case-limit=SECONDS, or nothing if they are not a count.
+std::optional<int> seconds(std::string_view text) {
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n <= 0)
+        return std::nullopt;
+    return n;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    testing::InitGoogleTest(&argc, argv);
-    int i = 1;
-    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--target=linux") == 0)
-            options.target = Target::linux_elf;
-        else if (std::strcmp(argv[i], "--target=windows") == 0)
-            options.target = Target::windows_exe;
-        else
-            break;
-    }
-    if (i < argc && std::strcmp(argv[i], "--") == 0)
-        options.command.assign(argv + i + 1, argv + argc);
-    if (options.command.empty()) {
-        (void)std::fprintf(stderr, "usage: %s [--target=linux|windows] -- [prefix...] program\n",
-                           argv[0]);
-        return 2;
-    }
-    // Cases run in directories of their own, where a relative path would
-    // no longer name the program.
-    for (auto &word : options.command)
-        if (word.find('/') != std::string::npos)
-            word = std::filesystem::absolute(word).string();
     // A standard stream the harness lacks would be taken by the first pipe
     // and then overwritten when a child's streams are set up.
     for (int fd = 0; fd < 3; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
-            die("open /dev/null");
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
+            std::perror("hello_cases: open /dev/null");
+            return 1;
+        }
+
+    // The harness's words and GoogleTest's come before "--", the command
+    // after it, untouched.
+    int sep = 1;
+    while (sep < argc && std::strcmp(argv[sep], "--") != 0)
+        ++sep;
+    std::vector<char *> own(argv, argv + sep);
+    own.push_back(nullptr);
+    int own_count = sep;
+    testing::InitGoogleTest(&own_count, own.data());
+    register_tests();
+
+    Options parsed;
+    std::optional<int> limit;
+    for (int i = 1; i < own_count; ++i) {
+        const std::string_view word = own[static_cast<std::size_t>(i)];
+        if (word == "--target=linux")
+            parsed.target = Target::linux_elf;
+        else if (word == "--target=windows")
+            parsed.target = Target::windows_exe;
+        else if (word.starts_with("--case-limit=")) {
+            limit = seconds(word.substr(word.find('=') + 1));
+            if (!limit)
+                return usage(argv[0], stderr, 2);
+        } else if (word == "--help" || word == "-h" || word == "-?" || word == "/?")
+            return usage(argv[0], stdout, 0); // after GoogleTest's own help
+        else
+            return usage(argv[0], stderr, 2);
+    }
+    std::vector<std::string> command;
+    if (sep < argc)
+        command.assign(argv + sep + 1, argv + argc);
+    if (command.empty()) {
+        if (GTEST_FLAG_GET(list_tests))
+            return RUN_ALL_TESTS();
+        return usage(argv[0], stderr, 2);
+    }
+    parsed.program = harness::program(std::move(command));
+    if (limit)
+        parsed.program.limit = std::chrono::seconds(*limit);
+    // Wine under LC_ALL=C would strip the high bit of the command line.
+    if (parsed.target == Target::windows_exe)
+        parsed.program.environment = {"LC_ALL=C.UTF-8"};
+    options = std::move(parsed);
+
     // A program that has gone must not take the harness with it.
-    (void)signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

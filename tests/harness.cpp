@@ -1,0 +1,585 @@
+// Process control for the table of cases: see harness.h for its promises.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+namespace harness {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long one wait for output lasts at most, so that the child's exit is
+// noticed while its output is still open.
+constexpr auto slice = 50ms;
+// What a child that cannot become the program exits with, as a shell would.
+constexpr int cannot_run = 127;
+
+// What a failed call says.
+std::string failed(const std::string &call) { return call + ": " + std::strerror(errno); }
+
+std::string still_running(const Program &program) {
+    return "still running after " + std::to_string(program.limit.count()) + " s: killed";
+}
+
+// In the child, before it is the program: says on its standard error what
+// failed, and exits as a shell would.
+[[noreturn]] void cannot(const char *call, const char *what) {
+    const int error = errno;
+    (void)dprintf(STDERR_FILENO, "%s%s%s: %s\n", call, *what != '\0' ? " " : "", what,
+                  std::strerror(error));
+    _exit(cannot_run);
+}
+
+// A descriptor the harness owns, closed when it goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            (void)close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+bool make_pipe(Pipe &pipe, std::string &fault) {
+    std::array<int, 2> fd{};
+    if (pipe2(fd.data(), O_CLOEXEC) != 0) {
+        fault = failed("pipe2");
+        return false;
+    }
+    pipe.read = Fd(fd[0]);
+    pipe.write = Fd(fd[1]);
+    return true;
+}
+
+// A directory of a case's own, removed with it.
+class Scratch {
+  public:
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    Scratch(Scratch &&) = delete;
+    Scratch &operator=(Scratch &&) = delete;
+    ~Scratch() {
+        std::error_code ignored;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ignored);
+    }
+
+    const std::filesystem::path &dir() const { return dir_; }
+
+    // Makes it, holding the empty files `names`.
+    bool make(const std::vector<std::string> &names, std::string &fault) {
+        std::error_code error;
+        const auto temp = std::filesystem::temp_directory_path(error);
+        if (error) {
+            fault = "temp_directory_path: " + error.message();
+            return false;
+        }
+        std::string name = (temp / "hello-cases-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) {
+            fault = failed("mkdtemp " + name);
+            return false;
+        }
+        dir_ = name;
+        for (const auto &file : names) {
+            const auto path = dir_ / file;
+            const Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd.get() < 0) {
+                fault = failed("open " + path.string());
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+// The harness's environment with `overrides` (NAME=value) set over it.
+std::vector<std::string> environment_with(const std::vector<std::string> &overrides) {
+    const auto name = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view here = *entry;
+        if (std::none_of(overrides.begin(), overrides.end(),
+                         [&](const std::string &o) { return name(o) == name(here); }))
+            env.emplace_back(here);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+// A child's exec, made ready before the fork: the child then only makes
+// system calls.
+class Exec {
+  public:
+    Exec(const Program &program, const std::vector<std::string> &args, bool no_argv,
+         std::string dir)
+        : words_(program.words), env_(environment_with(program.environment)), dir_(std::move(dir)),
+          no_argv_(no_argv) {
+        words_.insert(words_.end(), args.begin(), args.end());
+        for (auto &word : words_)
+            argv_.push_back(word.data());
+        argv_.push_back(nullptr);
+        for (auto &entry : env_)
+            envp_.push_back(entry.data());
+        envp_.push_back(nullptr);
+    }
+    Exec(const Exec &) = delete; // argv_ and envp_ point into words_ and env_
+    Exec &operator=(const Exec &) = delete;
+    Exec(Exec &&) = delete;
+    Exec &operator=(Exec &&) = delete;
+    ~Exec() = default;
+
+    // In the child: becomes the program in its directory, with the signal
+    // dispositions it would have from a shell.
+    [[noreturn]] void become() const {
+        if (chdir(dir_.c_str()) != 0)
+            cannot("chdir", dir_.c_str());
+        (void)signal(SIGPIPE, SIG_DFL);
+        std::array<char *, 1> none = {nullptr};
+        (void)execvpe(argv_[0], no_argv_ ? none.data() : argv_.data(), envp_.data());
+        cannot(argv_[0], "");
+    }
+
+  private:
+    std::vector<std::string> words_, env_;
+    std::vector<char *> argv_, envp_;
+    std::string dir_;
+    bool no_argv_;
+};
+
+// A child that leads a process group. When this goes, the group is killed
+// and the child reaped.
+class Group {
+  public:
+    Group() = default;
+    Group(const Group &) = delete;
+    Group &operator=(const Group &) = delete;
+    Group(Group &&) = delete;
+    Group &operator=(Group &&) = delete;
+    ~Group() { (void)end(); }
+
+    void adopt(pid_t pid) { pid_ = pid; }
+
+    // When the child was first seen to have exited, if it has. It is left
+    // unreaped, so its id still names the group.
+    std::optional<Clock::time_point> exited() {
+        if (!exited_ && pid_ > 0) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid != 0)
+                exited_ = Clock::now();
+        }
+        return exited_;
+    }
+
+    // Whether the child exits by `deadline`.
+    bool wait(Clock::time_point deadline) {
+        while (!exited()) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    // Kills what is left of the group and reaps the child: its wait status,
+    // or nothing if there was no child or it could not be reaped.
+    std::optional<int> end() {
+        if (pid_ <= 1) // never 0 or -1, which kill would take as every process
+            return std::nullopt;
+        (void)kill(-pid_, SIGKILL);
+        int status = 0;
+        pid_t got = 0;
+        do
+            got = waitpid(pid_, &status, 0);
+        while (got < 0 && errno == EINTR);
+        pid_ = -1;
+        if (got < 0)
+            return std::nullopt;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<Clock::time_point> exited_;
+};
+
+Exit exit_of(int status) {
+    Exit e;
+    if (WIFEXITED(status))
+        e.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        e.signal = WTERMSIG(status);
+    return e;
+}
+
+enum class Pumped {
+    ended,     // both at end of file
+    enough,    // what the caller waited for came
+    late,      // the time given ran out
+    held_open, // the child exited, but its output stayed open past the grace
+    failed,    // poll failed; the fault says why
+};
+
+// Collects what the child writes to its standard output and error.
+class Reader {
+  public:
+    Reader() = default;
+    Reader(Fd out, Fd err) : fd_{std::move(out), std::move(err)} {}
+
+    const std::string &out() const { return text_[0]; }
+    const std::string &err() const { return text_[1]; }
+
+    // Reads until both are at end, `enough` holds or `until` has come,
+    // polling in slices so that the child's exit is seen in time.
+    Pumped pump(Group &child, Clock::time_point until, std::string &fault,
+                const std::function<bool()> &enough = nullptr) {
+        for (;;) {
+            if (fd_[0].get() < 0 && fd_[1].get() < 0)
+                return Pumped::ended;
+            if (enough && enough())
+                return Pumped::enough;
+            const auto now = Clock::now();
+            if (now >= until)
+                return Pumped::late;
+            if (const auto gone = child.exited(); gone && now - *gone >= grace)
+                return Pumped::held_open;
+            const auto left = std::min<Clock::duration>(slice, until - now);
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left);
+            // poll passes over the closed ones, whose descriptors are negative.
+            std::array<pollfd, 2> ready = {{{fd_[0].get(), POLLIN, 0}, {fd_[1].get(), POLLIN, 0}}};
+            if (poll(ready.data(), ready.size(), static_cast<int>(ms.count())) < 0) {
+                if (errno == EINTR)
+                    continue;
+                fault = failed("poll");
+                return Pumped::failed;
+            }
+            for (std::size_t i = 0; i < ready.size(); ++i)
+                if (ready[i].revents != 0)
+                    take(i);
+        }
+    }
+
+  private:
+    static constexpr std::size_t chunk = 65536;
+
+    void take(std::size_t i) {
+        std::array<char, chunk> buf{};
+        const ssize_t got = read(fd_[i].get(), buf.data(), buf.size());
+        if (got > 0)
+            text_[i].append(buf.data(), static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR) // a terminal whose other side has gone says EIO
+            fd_[i].reset();
+    }
+
+    std::array<Fd, 2> fd_;
+    std::array<std::string, 2> text_;
+};
+
+// The child's standard streams; a negative descriptor leaves one closed.
+struct Streams {
+    int in = -1, out = -1, err = -1;
+};
+
+// Starts the child as the leader of a process group of its own.
+bool spawn(const Exec &exec, const Streams &streams, Group &group, std::string &fault) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fault = failed("fork");
+        return false;
+    }
+    if (pid == 0) {
+        // Standard error first, so that what fails after it is told there.
+        const std::array<std::pair<int, int>, 3> want = {{{streams.err, STDERR_FILENO},
+                                                          {streams.in, STDIN_FILENO},
+                                                          {streams.out, STDOUT_FILENO}}};
+        for (const auto &[from, to] : want)
+            if (from < 0)
+                (void)close(to);
+            else if (dup2(from, to) < 0)
+                cannot("dup2", "");
+        if (setpgid(0, 0) != 0)
+            cannot("setpgid", "");
+        exec.become();
+    }
+    // The child does the same: whichever runs first, the group is there
+    // before either goes on. The child may have exec'd already (EACCES).
+    (void)setpgid(pid, pid);
+    group.adopt(pid);
+    return true;
+}
+
+bool open_device(Fd &fd, const char *path, int flags, std::string &fault) {
+    fd = Fd(open(path, flags | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fault = failed(std::string("open ") + path);
+        return false;
+    }
+    return true;
+}
+
+// A regular file with something in it, opened at its end.
+bool file_at_end(Fd &fd, std::string &fault) {
+    std::FILE *file = std::tmpfile();
+    if (file == nullptr) {
+        fault = failed("tmpfile");
+        return false;
+    }
+    fd = Fd(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
+    const std::string why = failed("fcntl F_DUPFD_CLOEXEC");
+    (void)std::fclose(file); // the duplicate keeps the file
+    if (fd.get() < 0) {
+        fault = why;
+        return false;
+    }
+    constexpr std::string_view text = "unread\n";
+    if (write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        fault = failed("write");
+        return false;
+    }
+    return true;
+}
+
+// Both ends of the child's standard streams: its own, and the harness's.
+struct Plumbing {
+    Fd in, out, err;
+    Fd input, output, errors;
+};
+
+bool plumb(const Launch &launch, Plumbing &p, std::string &fault) {
+    Pipe err;
+    if (!make_pipe(err, fault))
+        return false;
+    p.err = std::move(err.write);
+    p.errors = std::move(err.read);
+    switch (launch.in) {
+    case In::pipe: {
+        Pipe in;
+        if (!make_pipe(in, fault))
+            return false;
+        p.in = std::move(in.read);
+        p.input = std::move(in.write);
+        // The input is small, but a program that never reads must not
+        // keep the harness waiting to write it.
+        if (fcntl(p.input.get(), F_SETFL, O_NONBLOCK) != 0) {
+            fault = failed("fcntl O_NONBLOCK");
+            return false;
+        }
+        break;
+    }
+    case In::closed:
+        break;
+    case In::null:
+        if (!open_device(p.in, "/dev/null", O_RDONLY, fault))
+            return false;
+        break;
+    case In::at_end:
+        if (!file_at_end(p.in, fault))
+            return false;
+        break;
+    }
+    switch (launch.out) {
+    case Out::pipe:
+    case Out::broken: {
+        Pipe out;
+        if (!make_pipe(out, fault))
+            return false;
+        p.out = std::move(out.write);
+        if (launch.out == Out::pipe) // else the reader goes here
+            p.output = std::move(out.read);
+        break;
+    }
+    case Out::full:
+        return open_device(p.out, "/dev/full", O_WRONLY, fault);
+    case Out::closed:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+Program program(std::vector<std::string> typed) {
+    if (!typed.empty() && typed.back().find('/') != std::string::npos)
+        typed.back() = std::filesystem::absolute(typed.back()).lexically_normal().string();
+    Program p;
+    p.words = std::move(typed);
+    return p;
+}
+
+Result run(const Program &program, const Launch &launch) {
+    Result r;
+    Scratch scratch;
+    if (!scratch.make(launch.files, r.fault))
+        return r;
+    Plumbing p;
+    if (!plumb(launch, p, r.fault))
+        return r;
+    const Exec exec(program, launch.args, launch.no_argv, scratch.dir().string());
+
+    Group child;
+    const auto deadline = Clock::now() + program.limit;
+    if (!spawn(exec, {p.in.get(), p.out.get(), p.err.get()}, child, r.fault))
+        return r;
+    p.in.reset();
+    p.out.reset();
+    p.err.reset();
+    Reader reader(std::move(p.output), std::move(p.errors));
+
+    Pumped pumped = Pumped::ended;
+    if (launch.watch) {
+        const std::size_t want = *launch.watch;
+        pumped = reader.pump(child, deadline, r.fault, [&] { return reader.out().size() >= want; });
+        if (pumped != Pumped::failed)
+            pumped = reader.pump(child, std::min(deadline, Clock::now() + settle), r.fault);
+        r.seen = Seen{.running = !child.exited(), .out = reader.out(), .err = reader.err()};
+    }
+    if (pumped != Pumped::failed) {
+        if (p.input.get() >= 0) {
+            // The program may be gone already; its reading end then fails the write.
+            [[maybe_unused]] const ssize_t sent =
+                write(p.input.get(), launch.input.data(), launch.input.size());
+            if (!launch.keep_open)
+                p.input.reset();
+        }
+        pumped = reader.pump(child, deadline, r.fault);
+    }
+    if (pumped == Pumped::late || (pumped == Pumped::ended && !child.wait(deadline)))
+        r.fault = still_running(program);
+    else if (pumped == Pumped::held_open)
+        r.fault = "exited, but its output is still open " +
+                  std::to_string(std::chrono::milliseconds(grace).count()) +
+                  " ms later: something it started holds it; killed";
+    r.out = reader.out();
+    r.err = reader.err();
+    const auto status = child.end();
+    if (!status) {
+        if (r.fault.empty())
+            r.fault = failed("waitpid");
+        return r;
+    }
+    r.exit = exit_of(*status);
+    return r;
+}
+
+struct Terminal::State {
+    const Program &program;
+    Scratch scratch{};
+    Group group{};
+    Fd keys{};
+    Reader screen{};
+    Clock::time_point deadline{};
+    std::string fault{};
+};
+
+Terminal::Terminal(const Program &program, const std::vector<std::string> &args)
+    : state_(new State{.program = program}) {
+    State &s = *state_;
+    if (!s.scratch.make({}, s.fault))
+        return;
+    const Exec exec(program, args, false, s.scratch.dir().string());
+    s.deadline = Clock::now() + program.limit;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        s.fault = failed("forkpty");
+        return;
+    }
+    if (pid == 0)
+        exec.become();
+    s.group.adopt(pid); // a session leader leads its own process group
+    s.keys = Fd(terminal);
+    const int screen = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
+    if (screen < 0) {
+        s.fault = failed("dup");
+        return;
+    }
+    s.screen = Reader(Fd(screen), Fd());
+}
+
+Terminal::~Terminal() = default;
+
+const std::string &Terminal::fault() const { return state_->fault; }
+
+const std::string &Terminal::screen() const { return state_->screen.out(); }
+
+void Terminal::watch(const std::function<bool(const std::string &)> &enough,
+                     std::chrono::milliseconds most) {
+    State &s = *state_;
+    if (!s.fault.empty())
+        return;
+    const auto until = std::min(s.deadline, Clock::now() + most);
+    (void)s.screen.pump(s.group, until, s.fault, [&] { return enough(s.screen.out()); });
+}
+
+bool Terminal::type(std::string_view keys) {
+    State &s = *state_;
+    if (!s.fault.empty())
+        return false;
+    if (write(s.keys.get(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        s.fault = failed("write to the terminal");
+        return false;
+    }
+    return true;
+}
+
+bool Terminal::running() { return !state_->group.exited(); }
+
+std::optional<Exit> Terminal::wait() {
+    State &s = *state_;
+    if (!s.fault.empty())
+        return std::nullopt;
+    // Reading on, so that a program writing to the terminal is not held up.
+    (void)s.screen.pump(s.group, s.deadline, s.fault, [&] { return !running(); });
+    if (!s.fault.empty())
+        return std::nullopt;
+    if (!s.group.wait(s.deadline)) {
+        s.fault = still_running(s.program);
+        return std::nullopt;
+    }
+    const auto status = s.group.end();
+    if (!status) {
+        s.fault = failed("waitpid");
+        return std::nullopt;
+    }
+    return exit_of(*status);
+}
+
+} // namespace harness
