@@ -14,6 +14,8 @@ cmake_minimum_required(VERSION 3.25)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     include(${CONFIG})
+    # strip stamps a Windows program's header with this time, not the clock's.
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
     file(REMOVE_RECURSE ${stage})
     file(MAKE_DIRECTORY ${stage})
     file(GLOB stale ${out}/${project}-*.tar.gz ${out}/${project}-*.zip ${out}/${project}-*-sha256sums.txt)
@@ -107,13 +109,14 @@ elseif(NOT GIT_EXECUTABLE)
                         "recorded in cmake/commit-time (as a source archive has), and no git "
                         "program to ask: install git, or set SOURCE_DATE_EPOCH")
 elseif(NOT checkout)
-    if(NOT status EQUAL 0)
-        set(top "none")
+    if(status EQUAL 0)
+        set(found "git finds the checkout ${top} around it, another project's")
+    else()
+        set(found "git finds no checkout there")
     endif()
     message(FATAL_ERROR "a release needs its time, and ${PROJECT_SOURCE_DIR} is neither a source "
-                        "archive that records it nor a git checkout of its own (the enclosing "
-                        "checkout is ${top}): set SOURCE_DATE_EPOCH, or build from a checkout or "
-                        "a source archive")
+                        "archive that records it nor a git checkout of its own (${found}): set "
+                        "SOURCE_DATE_EPOCH, or build from a checkout or a source archive")
 else()
     execute_process(COMMAND ${checkout} log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

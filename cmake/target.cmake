@@ -24,7 +24,7 @@ function(hello_target name toolchain archive max_size)
     if(NOT status EQUAL 0)
         # The toolchain's message, where it gave one, names what to install.
         if(errors MATCHES "\\(message\\):\n(.*)")
-            string(REGEX REPLACE "\n\n.*" "" reason "${CMAKE_MATCH_1}")
+            string(REGEX REPLACE "\nCall Stack.*|\n\n.*" "" reason "${CMAKE_MATCH_1}")
             string(REGEX REPLACE "[ \n]+" " " reason "${reason}")
             string(STRIP "${reason}" reason)
         else()

@@ -3,9 +3,11 @@
 #   ELF: static-pie, needing neither a loader nor a library nor symbol
 #     versions, with nothing of a C++ runtime, built with a stack protector
 #     and with RELRO;
-#   PE: with the version resource of VERSION and LICENSE's copyright.
+#   PE: with the version resource of VERSION and LICENSE's copyright, and
+#     the release's time EPOCH in its header.
 #   cmake -DFORMAT=ELF|PE -DDUMP=readelf|objdump -DFILE=path -DMAX_SIZE=bytes
-#         -DBUILD_PATHS="dir;..." [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path] -P shipped.cmake
+#         -DBUILD_PATHS="dir;..." [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path -DEPOCH=seconds]
+#         -P shipped.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/check.cmake)
 
@@ -33,6 +35,21 @@ elseif(FORMAT STREQUAL "PE")
     dump(sections ${DUMP} -h)
     dump(symbols ${DUMP} -t)
     expect_no("${symbols}" "\\[ *[0-9]+\\][^\n]*" "has a symbol table")
+
+    # The header's time stamp: four bytes, least significant first, 8 bytes
+    # into the PE header, whose offset is at 0x3c.
+    function(read_u32 offset out)
+        file(READ ${FILE} bytes OFFSET ${offset} LIMIT 4 HEX)
+        string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" bytes "${bytes}")
+        math(EXPR value "0x${bytes}")
+        set(${out} ${value} PARENT_SCOPE)
+    endfunction()
+    read_u32(60 header)
+    math(EXPR at "${header} + 8")
+    read_u32(${at} stamp)
+    if(NOT stamp EQUAL EPOCH)
+        message(FATAL_ERROR "${FILE}: its header is dated ${stamp}, not the release's ${EPOCH}")
+    endif()
 
     dump(resource ${WINDRES} -O rc -i)
     string(REPLACE "." "," numbers "${VERSION},0")
