@@ -1,10 +1,11 @@
 // The table of cases for hello, run against a built program given as a
 // command prefix and path:
 //
-//   hello_cases [gtest flags] [--target=linux|windows] [--case-limit=SECONDS]
+//   hello_cases [gtest flags] [--target=linux|windows] [--emulator] [--case-limit=SECONDS]
 //               -- [prefix...] program
 //   hello_cases --target=linux -- build/default/hello
-//   hello_cases --target=windows -- wine build/default/windows/hello.exe
+//   hello_cases --target=linux --emulator -- qemu-aarch64 build/default/linux-aarch64/hello
+//   hello_cases --target=windows -- wine build/default/windows-x86/hello.exe
 //   hello_cases --target=linux -- valgrind -q --log-file=/dev/null build/default/hello
 //
 // Every row is a test of its own, cases.<name>, and the console test is
@@ -17,12 +18,15 @@
 // Every case starts the program as a child process, in a scratch directory
 // of its own, and checks its standard output and standard error byte for
 // byte, and its exit status. The prefix's words pass as typed; the
-// program's own word, the last, is made absolute when it holds a '/'. A
-// row that cannot run under a prefix other than Wine is skipped there, and
-// says why. For --target=windows the child's environment has
-// LC_ALL=C.UTF-8, whatever the caller's, so that Wine reads the command
-// line as UTF-8. harness.h says how the child is run: its process group,
-// its deadline, and what a failed set-up call does.
+// program's own word, the last, is made absolute when it holds a '/'. The
+// first word of the prefix is an emulator when --emulator says so, and for
+// Windows always (Wine): it runs the program as its own process, on the
+// same descriptors. A row that cannot run under a prefix, or under one that
+// is not an emulator, is skipped there, and says why. For --target=windows
+// the child's environment has LC_ALL=C.UTF-8, whatever the caller's, so
+// that Wine reads the command line as UTF-8. harness.h says how the child
+// is run: its process group, its deadline, and what a failed set-up call
+// does.
 //
 // The one failure that ends the run rather than a case: a standard stream
 // the harness itself lacks that cannot be reopened on /dev/null, before any
@@ -71,7 +75,8 @@ struct Case {
 
     const char *linux_only = nullptr; // why Windows cannot run it
     const char *windows_only = nullptr;
-    const char *without_prefix = nullptr; // why a prefix other than Wine cannot run it
+    const char *without_prefix = nullptr; // why no prefix, not even an emulator, can run it
+    const char *without_tool = nullptr;   // why a prefix other than an emulator cannot
 };
 
 std::string digits(std::size_t n) {
@@ -147,8 +152,8 @@ std::vector<Case> table() {
          .status = 1,
          .waits = true,
          .out_to = Out::closed,
-         .without_prefix = "a prefix may open a file of its own on the descriptor left closed, "
-                           "as valgrind --log-file does, and the program then finds it open"});
+         .without_tool = "a tool may open a file of its own on the descriptor left closed, "
+                         "as valgrind --log-file does, and the program then finds it open"});
 
     add({.name = "reader_gone",
          .args = {"hi"},
@@ -177,6 +182,7 @@ enum class Target { linux_elf, windows_exe };
 
 struct Options {
     Target target = Target::linux_elf;
+    bool emulator = false; // the prefix's first word runs the program as itself
     harness::Program program;
 } options;
 
@@ -200,11 +206,13 @@ std::string expected_out(const Case &c) {
     return with_eol(c.out);
 }
 
-// Whether the program runs under a prefix of the caller's: words before it
-// beyond the one that runs every Windows program here, Wine.
-bool under_prefix() {
-    const std::size_t runner = options.target == Target::windows_exe ? 1 : 0;
-    return options.program.words.size() > 1 + runner;
+// Whether any words come before the program.
+bool under_prefix() { return options.program.words.size() > 1; }
+
+// Whether words come before the program beyond an emulator's.
+bool under_tool() {
+    const bool emulator = options.emulator || options.target == Target::windows_exe;
+    return options.program.words.size() > (emulator ? 2U : 1U);
 }
 
 // The skip that says why the case does not apply here, if it does not.
@@ -215,6 +223,8 @@ std::string not_here(const Case &c) {
         return std::string("Windows only: ") + c.windows_only;
     if (c.without_prefix != nullptr && under_prefix())
         return std::string("not under a command prefix: ") + c.without_prefix;
+    if (c.without_tool != nullptr && under_tool())
+        return std::string("not under a tool's command prefix: ") + c.without_tool;
     return "";
 }
 
@@ -325,8 +335,8 @@ void register_tests() {
 
 int usage(const char *self, std::FILE *to, int status) {
     (void)std::fprintf(to,
-                       "usage: %s [gtest flags] [--target=linux|windows] [--case-limit=SECONDS] "
-                       "-- [prefix...] program\n",
+                       "usage: %s [gtest flags] [--target=linux|windows] [--emulator] "
+                       "[--case-limit=SECONDS] -- [prefix...] program\n",
                        self);
     return status;
 }
@@ -370,6 +380,8 @@ int main(int argc, char **argv) {
             parsed.target = Target::linux_elf;
         else if (word == "--target=windows")
             parsed.target = Target::windows_exe;
+        else if (word == "--emulator")
+            parsed.emulator = true;
         else if (word.starts_with("--case-limit=")) {
             limit = seconds(word.substr(word.find('=') + 1));
             if (!limit)
