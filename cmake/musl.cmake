@@ -1,7 +1,14 @@
 # Static, position-independent Linux programs on musl, built with the GCC of
 # the target's own triple: a download that runs on any Linux of its CPU,
-# whatever its C library. A toolchain file sets hello_arch and the install
-# hints hello_cxx_hint and hello_musl_hint, then includes this.
+# whatever its C library. A toolchain file sets, then includes this:
+#   hello_arch      the CPU as CMake and `uname -m` name it
+#   hello_triple    the GNU cross compiler's triple (its g++ is <triple>-g++)
+#   hello_musl      musl's folder for the CPU, under /usr/lib and /usr/include
+#   hello_cpu_flags the compiler's switches for the oldest CPU the download claims
+#   hello_qemu      qemu's name for the CPU (qemu-<name> runs its programs)
+#   hello_qemu_cpu  that oldest CPU as qemu names it, or nothing for qemu's own
+#   hello_also_cpus more CPUs, as qemu names them, to run the table on as well
+#   hello_cxx_hint, hello_musl_hint  what to install when the tools are missing
 #
 # musl's own compiler wrapper cannot link static-pie, so the link is spelt
 # out: musl's rcrt1.o, which relocates the program itself at start, the
@@ -10,48 +17,68 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${hello_arch})
 
-set(names ${hello_arch}-linux-gnu-g++)
+set(names ${hello_triple}-g++)
 if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL hello_arch)
     list(APPEND names g++)
 endif()
 find_program(HELLO_CXX NAMES ${names})
 if(NOT HELLO_CXX)
-    message(FATAL_ERROR "no g++ for ${hello_arch}-linux-gnu: ${hello_cxx_hint}")
+    message(FATAL_ERROR "no g++ for ${hello_triple}: ${hello_cxx_hint}")
 endif()
 set(CMAKE_CXX_COMPILER ${HELLO_CXX})
 
 # Where distributions put musl for a CPU: Debian and Ubuntu, Arch, musl's
 # own default prefix, cross roots; or set HELLO_MUSL_LIB and HELLO_MUSL_INCLUDE.
-set(musl_roots /usr/lib/${hello_arch}-linux-musl /usr/lib/musl /usr/local/musl /usr/${hello_arch}-linux-musl)
+set(musl_roots /usr/lib/${hello_musl} /usr/lib/musl /usr/local/musl /usr/${hello_musl})
 find_path(HELLO_MUSL_LIB rcrt1.o PATHS ${musl_roots} PATH_SUFFIXES lib NO_DEFAULT_PATH)
-find_path(HELLO_MUSL_INCLUDE bits/alltypes.h PATHS /usr/include/${hello_arch}-linux-musl ${musl_roots}
+find_path(HELLO_MUSL_INCLUDE bits/alltypes.h PATHS /usr/include/${hello_musl} ${musl_roots}
           PATH_SUFFIXES include NO_DEFAULT_PATH)
 if(NOT HELLO_MUSL_LIB OR NOT HELLO_MUSL_INCLUDE OR NOT EXISTS ${HELLO_MUSL_LIB}/libc.a)
     message(FATAL_ERROR "no musl for ${hello_arch} (rcrt1.o, libc.a and its headers): ${hello_musl_hint}")
 endif()
 
 foreach(part include crtbeginS.o crtendS.o)
-    execute_process(COMMAND ${HELLO_CXX} -print-file-name=${part} OUTPUT_VARIABLE gcc_${part}
-                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${HELLO_CXX} ${hello_cpu_flags} -print-file-name=${part}
+                    OUTPUT_VARIABLE gcc_${part} OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-execute_process(COMMAND ${HELLO_CXX} -print-libgcc-file-name OUTPUT_VARIABLE libgcc
+execute_process(COMMAND ${HELLO_CXX} ${hello_cpu_flags} -print-libgcc-file-name OUTPUT_VARIABLE libgcc
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # musl's headers in place of the build machine's C library, then the
-# compiler's own.
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem ${HELLO_MUSL_INCLUDE} -isystem ${gcc_include}")
+# compiler's own. The program throws nothing and unwinds nothing, so it has
+# no unwind tables: on ARM they would name __aeabi_unwind_cpp_pr0, which no
+# C library provides, and elsewhere they are only bytes.
+list(JOIN hello_cpu_flags " " cpu_flags)
+set(CMAKE_CXX_FLAGS_INIT "${cpu_flags} -nostdinc -isystem ${HELLO_MUSL_INCLUDE} -isystem ${gcc_include} \
+-fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables")
+# static-pie told to the linker itself, as -static -pie --no-dynamic-linker:
+# some drivers (Debian's for ARM) ignore -static-pie and name a loader. libc
+# and libgcc in one group, as each calls the other: musl's formatting divides
+# by libgcc's helpers, which call musl's raise on a division by zero.
 set(lib ${HELLO_MUSL_LIB})
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -static-pie -nostdlib \
+    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -static -nostdlib \
+-Wl,-static,-pie,--no-dynamic-linker,-z,text \
 ${lib}/rcrt1.o ${lib}/crti.o ${gcc_crtbeginS.o} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
--L${lib} -lc ${libgcc} ${gcc_crtendS.o} ${lib}/crtn.o")
+-L${lib} -Wl,--start-group -lc ${libgcc} -Wl,--end-group ${gcc_crtendS.o} ${lib}/crtn.o")
 
-# What runs its programs on this machine: nothing on its own CPU, else qemu.
-if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL hello_arch)
-    find_program(HELLO_RUNNER qemu-${hello_arch})
+# What runs its programs on this machine: nothing on its own CPU, else qemu;
+# qemu too where the download claims an older CPU than this one, so that the
+# oldest CPU it claims is the one it is tested on.
+set(HELLO_ALSO_RUN_ON "")
+if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL hello_arch OR hello_qemu_cpu OR hello_also_cpus)
+    find_program(HELLO_RUNNER qemu-${hello_qemu})
     if(HELLO_RUNNER)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${HELLO_RUNNER})
+        if(hello_qemu_cpu)
+            list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${hello_qemu_cpu})
+        endif()
+        foreach(cpu IN LISTS hello_also_cpus)
+            list(APPEND HELLO_ALSO_RUN_ON ${cpu})
+            set(HELLO_RUNNER_${cpu} ${HELLO_RUNNER} -cpu ${cpu})
+        endforeach()
     else()
-        set(HELLO_RUNNER_MISSING "no qemu-${hello_arch} to run ${hello_arch} programs: apt-get install qemu-user")
+        set(HELLO_RUNNER_MISSING "no qemu-${hello_qemu} to run ${hello_arch} programs: apt-get install qemu-user")
     endif()
 endif()

@@ -1,7 +1,8 @@
 # One target of the release: configured now in a tree of its own under the
 # build tree, from its toolchain file, and built with this tree. It comes
 # back as the imported executable hello_<name>, whose properties say how to
-# run it here (CROSSCOMPILING_EMULATOR) and how to check it; a target whose
+# run it here (CROSSCOMPILING_EMULATOR, and HELLO_RUNNER_<cpu> for each CPU
+# of HELLO_ALSO_RUN_ON the table also runs on) and how to check it; a target whose
 # tools are missing is skipped with the toolchain's own reason, or fails
 # the configure step where it must be there.
 #   hello_target(name toolchain archive-format largest-program-in-bytes)
@@ -51,6 +52,14 @@ function(hello_target name toolchain archive max_size)
         HELLO_INSTALLED ${installed}
         HELLO_ARCHIVE ${archive}
         HELLO_MAX_SIZE ${max_size}
-        HELLO_FOLDER ${PROJECT_NAME}-${PROJECT_VERSION}-${name})
+        HELLO_FOLDER ${PROJECT_NAME}-${PROJECT_VERSION}-${name}
+        HELLO_ALSO_RUN_ON "${also_run_on}"
+        HELLO_WINDOWS "${windows}"
+        HELLO_SUBSYSTEM "${subsystem}"
+        HELLO_PE_FORMAT "${pe_format}"
+        HELLO_WINEARCH "${winearch}")
+    foreach(cpu IN LISTS also_run_on)
+        set_target_properties(hello_${name} PROPERTIES HELLO_RUNNER_${cpu} "${runner_${cpu}}")
+    endforeach()
     set_property(GLOBAL APPEND PROPERTY hello_targets ${name})
 endfunction()

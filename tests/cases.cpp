@@ -19,14 +19,14 @@
 // of its own, and checks its standard output and standard error byte for
 // byte, and its exit status. The prefix's words pass as typed; the
 // program's own word, the last, is made absolute when it holds a '/'. The
-// first word of the prefix is an emulator when --emulator says so, and for
-// Windows always (Wine): it runs the program as its own process, on the
-// same descriptors. A row that cannot run under a prefix, or under one that
-// is not an emulator, is skipped there, and says why. For --target=windows
-// the child's environment has LC_ALL=C.UTF-8, whatever the caller's, so
-// that Wine reads the command line as UTF-8. harness.h says how the child
-// is run: its process group, its deadline, and what a failed set-up call
-// does.
+// whole prefix is an emulator with its options when --emulator says so
+// (qemu-arm -cpu arm1176), and for Windows its first word always is (Wine):
+// it runs the program as its own process, on the same descriptors. A row
+// that cannot run under a prefix, or under one that is not an emulator, is
+// skipped there, and says why. For --target=windows the child's environment
+// has LC_ALL=C.UTF-8, whatever the caller's, so that Wine reads the command
+// line as UTF-8. harness.h says how the child is run: its process group,
+// its deadline, and what a failed set-up call does.
 //
 // The one failure that ends the run rather than a case: a standard stream
 // the harness itself lacks that cannot be reopened on /dev/null, before any
@@ -182,7 +182,7 @@ enum class Target { linux_elf, windows_exe };
 
 struct Options {
     Target target = Target::linux_elf;
-    bool emulator = false; // the prefix's first word runs the program as itself
+    bool emulator = false; // the prefix, options and all, runs the program as itself
     harness::Program program;
 } options;
 
@@ -211,8 +211,10 @@ bool under_prefix() { return options.program.words.size() > 1; }
 
 // Whether words come before the program beyond an emulator's.
 bool under_tool() {
-    const bool emulator = options.emulator || options.target == Target::windows_exe;
-    return options.program.words.size() > (emulator ? 2U : 1U);
+    if (options.emulator)
+        return false; // the whole prefix is the emulator and its options
+    const bool wine = options.target == Target::windows_exe;
+    return options.program.words.size() > (wine ? 2U : 1U);
 }
 
 // The skip that says why the case does not apply here, if it does not.

@@ -1,23 +1,31 @@
 # Checks what an executable needs at load time: exactly the libraries in
 # NEEDS, and for a program that needs none, no loader either. For a Windows
-# program also that it is a 32-bit console program for every Windows from XP
-# on (subsystem version 5.1 at most), with ASLR, NX and terminal-server
-# awareness; that it imports only the functions listed in IMPORTS; each
+# program also that it is a console program of the format PE_FORMAT, as
+# objdump names it (pei-i386, pei-x86-64), for every Windows from the oldest
+# it claims on (subsystem version SUBSYSTEM at most, 5.1 for XP, 5.2 for XP
+# x64), with ASLR, NX and terminal-server awareness; that it imports only
+# the functions listed in IMPORTS, those of that oldest Windows; each
 # dll:function in REQUIRE, and no function in FORBID.
 #   cmake -DFORMAT=ELF|PE -DDUMP=readelf|objdump -DFILE=path -DNEEDS="a;b"
-#         [-DIMPORTS=list -DREQUIRE="dll:function;..." -DFORBID="function;..."] -P links.cmake
+#         [-DPE_FORMAT=pei-... -DSUBSYSTEM=major.minor -DIMPORTS=list
+#          -DREQUIRE="dll:function;..." -DFORBID="function;..."] -P links.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/check.cmake)
 
 set(needed "")
 if(FORMAT STREQUAL "PE")
+    if(NOT PE_FORMAT OR NOT SUBSYSTEM MATCHES "^[0-9]+\\.[0-9]+$")
+        message(FATAL_ERROR "a Windows program's check needs PE_FORMAT and SUBSYSTEM, not "
+                            "'${PE_FORMAT}' and '${SUBSYSTEM}'")
+    endif()
     dump(headers ${DUMP} -p)
-    expect("${headers}" "file format pei-i386" "not a 32-bit Windows program")
+    expect("${headers}" "file format ${PE_FORMAT}\n" "not a ${PE_FORMAT} program")
     expect("${headers}" "\\(Windows CUI\\)" "not a console program")
     string(REGEX MATCH "MajorSubsystemVersion\t([0-9]+)\nMinorSubsystemVersion\t([0-9]+)" _ "${headers}")
     set(subsystem "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
-    if(NOT subsystem MATCHES "^[0-9]+\\.[0-9]+$" OR subsystem VERSION_GREATER 5.1)
-        message(FATAL_ERROR "${FILE}: subsystem version ${subsystem}, above XP's 5.1")
+    if(NOT subsystem MATCHES "^[0-9]+\\.[0-9]+$" OR subsystem VERSION_GREATER SUBSYSTEM)
+        message(FATAL_ERROR "${FILE}: subsystem version ${subsystem}, above the oldest Windows' "
+                            "${SUBSYSTEM}, which ${IMPORTS} is for")
     endif()
     # TERMINAL_SERVER_AWARE, NX_COMPAT and DYNAMIC_BASE
     string(REGEX MATCH "DllCharacteristics\t([0-9a-f]+)" _ "${headers}")
@@ -46,8 +54,8 @@ if(FORMAT STREQUAL "PE")
         foreach(import IN LISTS imports)
             if(NOT import IN_LIST allowed)
                 message(FATAL_ERROR "${FILE} imports ${import}, which ${IMPORTS} does not list: "
-                                    "check that Windows XP SP3 has it (its documented minimum "
-                                    "version), then add it there")
+                                    "check that the Windows it is for has it (its documented "
+                                    "minimum version), then add it there")
             endif()
         endforeach()
     endif()
