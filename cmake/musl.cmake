@@ -66,7 +66,7 @@ ${lib}/rcrt1.o ${lib}/crti.o ${gcc_crtbeginS.o} <OBJECTS> -o <TARGET> <LINK_LIBR
 # What runs its programs on this machine: nothing on its own CPU, else qemu;
 # qemu too where the download claims an older CPU than this one, so that the
 # oldest CPU it claims is the one it is tested on.
-set(HELLO_ALSO_RUN_ON "")
+set(HELLO_ALSO_RUN_ON ${hello_also_cpus})
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL hello_arch OR hello_qemu_cpu OR hello_also_cpus)
     find_program(HELLO_RUNNER qemu-${hello_qemu})
     if(HELLO_RUNNER)
@@ -75,7 +75,6 @@ if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL hello_arch OR hello_qemu_cpu OR hell
             list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${hello_qemu_cpu})
         endif()
         foreach(cpu IN LISTS hello_also_cpus)
-            list(APPEND HELLO_ALSO_RUN_ON ${cpu})
             set(HELLO_RUNNER_${cpu} ${HELLO_RUNNER} -cpu ${cpu})
         endforeach()
     else()
