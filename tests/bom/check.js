@@ -1,12 +1,16 @@
 // Checks a bill of materials of hello: CycloneDX's own library validates it
 // against the schema of its spec version, strictly; every program given is
 // in it by its SHA-256, with an edge to each third-party component it
-// holds, and each of those has a version, a licence and a package URL.
+// holds, and each of those has a version, an SPDX licence expression that
+// parses, and a package URL that parses, of a Debian package with its
+// version and architecture.
 //   node check.js hello-<version>.cdx.json program...
 'use strict'
 const fs = require('node:fs')
 const crypto = require('node:crypto')
 const { Spec, Validation } = require('@cyclonedx/cyclonedx-library')
+const { PackageURL } = require('packageurl-js')
+const parseSpdx = require('spdx-expression-parse')
 
 function fail (message) {
   console.error(`${process.argv[2]}: ${message}`)
@@ -47,9 +51,18 @@ async function main () {
       if (part === undefined) {
         fail(`${component['bom-ref']} depends on ${ref}, which is no component`)
       }
-      const licensed = (part.licenses ?? []).some(l => l.expression ?? l.license?.id)
-      if (!part.version || !licensed || !part.purl) {
-        fail(`${ref} lacks a version, a licence or a package URL`)
+      const expressions = (part.licenses ?? []).map(l => l.expression).filter(e => e)
+      if (!part.version || expressions.length !== 1 || !part.purl) {
+        fail(`${ref} lacks a version, a licence expression or a package URL`)
+      }
+      try {
+        parseSpdx(expressions[0])
+      } catch (error) {
+        fail(`${ref}: '${expressions[0]}' is no SPDX expression: ${error.message}`)
+      }
+      const purl = PackageURL.fromString(part.purl)
+      if (purl.type !== 'deb' || !purl.namespace || !purl.version || !purl.qualifiers?.arch) {
+        fail(`${ref}: ${part.purl} is not the URL of a Debian package with its version and arch`)
       }
     }
     console.log(`${program}: ${sum}, ${component['bom-ref']}, holds ${holds.join(' ')}`)
