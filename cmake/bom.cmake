@@ -1,14 +1,18 @@
-# The bill of materials of a release, CycloneDX 1.5 JSON: the release as its
-# subject, each program it ships with its place in its archive and its
-# SHA-256, and the third-party components linked into each (from the record
-# that cmake/notices.cmake writes beside the program), with their versions,
-# licences and the package URLs of the packages they came from, and an edge
-# from each program to each of them. Its serial number is a name-based UUID
-# of its content and its time the release's, so it is the same file
-# whoever makes it. Included by release.cmake; run on its own (cmake -P) it
-# writes the bill of the programs of the build tree, as the tests check it.
+# Bills of materials, CycloneDX 1.5 JSON: of a release, or of one download.
+# The release (or the download's release) is the subject; each program is a
+# component with its place in its archive and its SHA-256; the third-party
+# components linked into each (from the record that cmake/notices.cmake
+# writes beside the program) carry their versions, licences and the package
+# URLs of the packages they came from, and an edge goes from each program to
+# each of them. Its serial number is a name-based UUID of its content and
+# its time the release's, so it is the same file whoever makes it.
+# release.cmake writes the release's; a target's install rules write the
+# download's own, beside its notices, for a scanner that reads the disk;
+# run on its own (cmake -P) it writes the bill of the programs of a build
+# tree, as the tests check it.
 #   hello_bom(file project version epoch license program...)
-# where each program is target|archive|path-in-archive|file|record.
+# where each program is target|archive|path|file|record: the path is in the
+# archive, or, for an archive left empty, in the download's folder.
 #   cmake -DOUT=file -DPROJECT=name -DVERSION=x.y.z -DEPOCH=seconds -DLICENSE=spdx-id
 #         -DPROGRAMS="target|archive|path|file|record;..." -P bom.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -75,8 +79,16 @@ function(hello_bom out project version epoch license)
         set(ref "${path}")
         hello_json(ref_json "${ref}")
         hello_json(path_json "${path}")
-        hello_json(archive_json "${archive}")
         hello_json(target_json "${target}")
+        set(where "${path}")
+        set(archive_property "")
+        if(archive)
+            string(APPEND where " in ${archive}")
+            hello_json(archive_json "${archive}")
+            set(archive_property "
+        { \"name\": \"${project}:archive\", \"value\": ${archive_json} },")
+        endif()
+        hello_json(description_json "${project} for ${target}, as ${where}")
         list(APPEND program_refs "${ref_json}")
         string(APPEND programs ",
     {
@@ -84,12 +96,11 @@ function(hello_bom out project version epoch license)
       \"bom-ref\": ${ref_json},
       \"name\": \"${project}\",
       \"version\": \"${version}\",
-      \"description\": \"${project} for ${target}, as ${path} in ${archive}\",
+      \"description\": ${description_json},
       \"licenses\": [ { \"license\": { \"id\": ${license_json} } } ],
       \"hashes\": [ { \"alg\": \"SHA-256\", \"content\": \"${sum}\" } ],
       \"properties\": [
-        { \"name\": \"${project}:target\", \"value\": ${target_json} },
-        { \"name\": \"${project}:archive\", \"value\": ${archive_json} },
+        { \"name\": \"${project}:target\", \"value\": ${target_json} },${archive_property}
         { \"name\": \"${project}:path\", \"value\": ${path_json} }
       ]
     }")

@@ -49,6 +49,7 @@ function(hello_target name toolchain archive max_size)
         HELLO_DUMP "${dump}"
         HELLO_WINDRES "${windres}"
         HELLO_INSTALLED ${installed}
+        HELLO_INSTALLED_BOM ${installed_bom}
         HELLO_MAP ${map}
         HELLO_COMPONENTS ${components}
         HELLO_NOTICES_MISSING "${notices_missing}"

@@ -10,8 +10,10 @@
 cmake_minimum_required(VERSION 3.25)
 set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
     /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
-    /share/doc/hello/THIRD-PARTY-NOTICES /share/man/ /share/man/man1/ /share/man/man1/hello.1)
-set(zip_members / /CHANGELOG.txt /LICENSE.txt /README.txt /THIRD-PARTY-NOTICES.txt /hello.exe)
+    /share/doc/hello/THIRD-PARTY-NOTICES /share/doc/hello/hello.cdx.json
+    /share/man/ /share/man/man1/ /share/man/man1/hello.1)
+set(zip_members / /CHANGELOG.txt /LICENSE.txt /README.txt /THIRD-PARTY-NOTICES.txt /hello.cdx.json
+    /hello.exe)
 set(ENV{TZ} UTC) # a zip's times are UTC
 set(ENV{LC_ALL} C)
 
