@@ -180,6 +180,8 @@ function(hello_bom out project version epoch license)
   \"bomFormat\": \"CycloneDX\",
   \"specVersion\": \"1.5\",
   \"serialNumber\": \"urn:uuid:${serial}\",${body}")
+    # Readable by all whatever the umask, as every member of a download is.
+    file(CHMOD ${out} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
