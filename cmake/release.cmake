@@ -8,7 +8,9 @@
 # owned by 0/0, and gzip -n compresses it with no name or time of its own;
 # Info-ZIP's zip -X packs a zip from the same sorted list, with no owner ids
 # and its DOS times in UTC. The source archive is what git archive gives for
-# the commit, and a sha256sum file lists every archive. So whoever builds a
+# the commit. The bill of materials (bom.cmake) names each program as
+# installed, by its digest, and what its tree's link put in it; and a
+# sha256sum file lists every archive and the bill. So whoever builds a
 # commit, with whatever umask, time zone or user id, gets the same bytes.
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,15 +20,21 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
     file(REMOVE_RECURSE ${stage})
     file(MAKE_DIRECTORY ${stage})
-    file(GLOB stale ${out}/${project}-*.tar.gz ${out}/${project}-*.zip ${out}/${project}-*-sha256sums.txt)
+    file(GLOB stale ${out}/${project}-*.tar.gz ${out}/${project}-*.zip ${out}/${project}-*.cdx.json
+                    ${out}/${project}-*-sha256sums.txt)
     if(stale)
         file(REMOVE ${stale})
     endif()
+    set(programs "")
     foreach(target IN LISTS targets)
         set(folder ${${target}_folder})
         execute_process(COMMAND ${CMAKE_COMMAND} --install ${${target}_tree} --prefix ${stage}/${folder}
                                 --strip
                         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        cmake_path(APPEND folder ${${target}_installed} OUTPUT_VARIABLE path)
+        cmake_path(NORMAL_PATH path)
+        set(packed ${folder}.${${target}_archive})
+        list(APPEND programs "${target}|${packed}|${path}|${stage}/${path}|${${target}_components}")
         file(GLOB_RECURSE members LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/${folder}/*)
         list(APPEND members ${folder})
         list(SORT members)
@@ -63,7 +71,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
                         WORKING_DIRECTORY ${source} OUTPUT_FILE ${out}/${project}-${version}.tar.gz
                         COMMAND_ERROR_IS_FATAL ANY)
     endif()
-    file(GLOB archives RELATIVE ${out} ${out}/${project}-*.tar.gz ${out}/${project}-*.zip)
+    include(${CMAKE_CURRENT_LIST_DIR}/bom.cmake)
+    hello_bom(${out}/${project}-${version}.cdx.json ${project} ${version} ${epoch} ${license} ${programs})
+    file(GLOB archives RELATIVE ${out} ${out}/${project}-*.tar.gz ${out}/${project}-*.zip
+                                       ${out}/${project}-*.cdx.json)
     list(SORT archives)
     set(sums "")
     foreach(archive IN LISTS archives)
@@ -150,7 +161,7 @@ endif()
 get_property(targets GLOBAL PROPERTY hello_targets)
 set(config "")
 foreach(target IN LISTS targets)
-    foreach(property TREE FOLDER ARCHIVE)
+    foreach(property TREE FOLDER ARCHIVE INSTALLED COMPONENTS)
         get_target_property(value hello_${target} HELLO_${property})
         string(TOLOWER ${property} key)
         string(APPEND config "set(${target}_${key} [[${value}]])\n")
@@ -159,6 +170,7 @@ endforeach()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-config.cmake @ONLY CONTENT "\
 set(project [[${PROJECT_NAME}]])
 set(version [[${PROJECT_VERSION}]])
+set(license [[${HELLO_LICENSE}]])
 set(epoch ${epoch})
 set(source [[${PROJECT_SOURCE_DIR}]])
 set(out [[${PROJECT_BINARY_DIR}]])

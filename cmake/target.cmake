@@ -50,6 +50,10 @@ function(hello_target name toolchain archive max_size)
         HELLO_DUMP "${dump}"
         HELLO_WINDRES "${windres}"
         HELLO_INSTALLED ${installed}
+        HELLO_INSTALLED_BOM ${installed_bom}
+        HELLO_MAP ${map}
+        HELLO_COMPONENTS ${components}
+        HELLO_NOTICES_MISSING "${notices_missing}"
         HELLO_ARCHIVE ${archive}
         HELLO_MAX_SIZE ${max_size}
         HELLO_FOLDER ${PROJECT_NAME}-${PROJECT_VERSION}-${name}

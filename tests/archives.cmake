@@ -1,6 +1,7 @@
 # Checks the release in FROM and unpacks its programs' archives into INTO:
-# exactly the archives of ARCHIVES (folder.format each) and, where SOURCE is
-# true, the source archive; a sha256sum file that lists them all; each
+# exactly the archives of ARCHIVES (folder.format each), the bill of
+# materials and, where SOURCE is true, the source archive; a sha256sum file
+# that lists them all; each
 # archive holding its one folder with exactly its members, folders included,
 # in name order, owned by 0/0, with the modes of a release and dated EPOCH;
 # no builder's ids in a zip, and CR LF line ends in its text files.
@@ -9,8 +10,10 @@
 cmake_minimum_required(VERSION 3.25)
 set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
     /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
+    /share/doc/hello/THIRD-PARTY-NOTICES /share/doc/hello/hello.cdx.json
     /share/man/ /share/man/man1/ /share/man/man1/hello.1)
-set(zip_members / /CHANGELOG.txt /LICENSE.txt /README.txt /hello.exe)
+set(zip_members / /CHANGELOG.txt /LICENSE.txt /README.txt /THIRD-PARTY-NOTICES.txt /hello.cdx.json
+    /hello.exe)
 set(ENV{TZ} UTC) # a zip's times are UTC
 set(ENV{LC_ALL} C)
 
@@ -20,12 +23,12 @@ function(fail)
 endfunction()
 
 # The release holds exactly these, and its sums check.
-set(want ${ARCHIVES})
+set(want ${ARCHIVES} ${PROJECT}-${VERSION}.cdx.json)
 if(SOURCE)
     list(APPEND want ${PROJECT}-${VERSION}.tar.gz)
 endif()
 list(SORT want)
-file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.tgz ${FROM}/*.zip)
+file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.tgz ${FROM}/*.zip ${FROM}/*.cdx.json)
 list(SORT found)
 if(NOT found STREQUAL want)
     fail("${FROM} holds [${found}], not [${want}]: build the release first "

@@ -1,0 +1,274 @@
+# What went into a program besides our own code, read from the linker's map
+# of it: each object and archive member the link took, the package that
+# installed that file, and so the component, its version and its licence.
+# Included by the script that writes a program's notices and by the test
+# that checks them.
+#
+# Which files a link took is the map's; which package owns a file, its
+# version and its architecture are the package database's (dpkg-query, so
+# any dpkg-based system); what no database records, the component's name and
+# SPDX licence expression for the source package, is the table below. A
+# linked file that no package owns, a source package the table lacks, or a
+# package without its copyright file fails, naming it.
+
+# The table: a source package (a regular expression), its component's name,
+# the SPDX licence expression of what a program links of it, what it is,
+# and the licences in /usr/share/common-licenses that its copyright file
+# gives by reference only. musl's start-up files are public domain, the rest
+# MIT. GCC's runtime (libgcc, crtbegin, crtend) carries the GCC Runtime
+# Library Exception. The mingw-w64 runtime is ZPL 2.1 and its start-up code
+# public domain; its parts under other licences (gdtoa's) are those of
+# mingw-w64's own printf, which hello.exe does not link.
+#   hello_component_row(source-pattern name expression summary [common-licence...])
+set(hello_component_rows "")
+macro(hello_component_row pattern name expression summary)
+    list(LENGTH hello_component_rows row)
+    set(hello_component_${row} "${pattern}" ${name} "${expression}" "${summary}" - ${ARGN})
+    list(APPEND hello_component_rows ${row})
+endmacro()
+hello_component_row("^musl$" musl MIT "The musl C library")
+hello_component_row("^(gcc-[0-9.]+(-cross)?|gcc-mingw-w64)$" gcc
+                    "GPL-3.0-or-later WITH GCC-exception-3.1"
+                    "GCC's runtime library (libgcc, crtbegin, crtend)" GPL-3)
+hello_component_row("^mingw-w64$" mingw-w64 ZPL-2.1
+                    "The mingw-w64 runtime: start-up code, import libraries")
+
+function(hello_component_fail)
+    string(JOIN "" text ${ARGN})
+    message(FATAL_ERROR "${text}")
+endfunction()
+
+# The files the link of MAP took, in `out`: each an absolute path, and for an
+# archive the members it took, as `<out>_<n>_members`; objects of TREE, the
+# program's own build tree, are left out.
+#   hello_linked(map tree out)
+function(hello_linked map tree out)
+    if(NOT EXISTS "${map}")
+        hello_component_fail("no link map ${map}: the program's link writes it (-Wl,-Map)")
+    endif()
+    file(READ "${map}" text)
+    # Brackets and semicolons would split the lines below.
+    string(REPLACE ";" "" text "${text}")
+    string(REPLACE "[" "" text "${text}")
+    string(REPLACE "]" "" text "${text}")
+
+    # The archive members come first, each at the start of a line:
+    # archive(member), then what it was taken for.
+    string(FIND "${text}" "\nMemory Configuration" end)
+    if(end EQUAL -1)
+        hello_component_fail("${map} is not a GNU linker map: no 'Memory Configuration'")
+    endif()
+    string(SUBSTRING "${text}" 0 ${end} head)
+    set(pulled "")
+    if(head MATCHES "Archive member included[^\n]*\n(.*)")
+        string(REGEX REPLACE "\n\n[A-Z].*" "" head "${CMAKE_MATCH_1}")
+        string(REGEX MATCHALL "(^|\n)[^ \n][^\n]*" entries "${head}")
+        foreach(entry IN LISTS entries)
+            if(entry MATCHES "^\n?([^(]+)\\(([^)]+)\\)")
+                list(APPEND pulled "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
+            endif()
+        endforeach()
+    endif()
+
+    # Then every input file, archive or object, in "LOAD file" lines.
+    string(REGEX MATCHALL "\nLOAD [^\n]+" loads "${text}")
+    set(files "")
+    set(n 0)
+    foreach(load IN LISTS loads)
+        string(REGEX REPLACE "^\nLOAD " "" name "${load}")
+        cmake_path(ABSOLUTE_PATH name BASE_DIRECTORY ${tree} NORMALIZE OUTPUT_VARIABLE file)
+        if(NOT EXISTS "${file}")
+            if(name MATCHES "^[^./]+( [^./]+)*$")
+                continue() # the linker's own ("linker stubs", "dll stuff")
+            endif()
+            hello_component_fail("${map} names ${name}, which is no file")
+        endif()
+        cmake_path(IS_PREFIX tree "${file}" NORMALIZE ours)
+        if(ours OR file IN_LIST files)
+            continue()
+        endif()
+        file(READ "${file}" magic LIMIT 8 HEX)
+        set(members "")
+        if(magic MATCHES "^213c(617263|7468696e)683e0a$") # !<arch> or !<thin>
+            foreach(entry IN LISTS pulled)
+                string(REPLACE "|" ";" entry "${entry}")
+                list(GET entry 0 archive)
+                cmake_path(ABSOLUTE_PATH archive BASE_DIRECTORY ${tree} NORMALIZE)
+                if(archive STREQUAL file)
+                    list(GET entry 1 member)
+                    list(APPEND members ${member})
+                endif()
+            endforeach()
+            if(NOT members)
+                continue() # searched, but nothing taken
+            endif()
+        endif()
+        list(APPEND files ${file})
+        set(${out}_${n}_members ${members} PARENT_SCOPE)
+        math(EXPR n "${n} + 1")
+    endforeach()
+    if(NOT files)
+        hello_component_fail("${map} names no file of the toolchain: is it the map of a link?")
+    endif()
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The third-party components of the program whose link map is MAP, built in
+# TREE, asked of DPKG_QUERY: their names in `<out>`, in name order, and for
+# each name `<out>_<name>_<field>`, the fields being
+#   version      the upstream version (musl's 1.2.3)
+#   license      an SPDX licence expression
+#   summary      what it is
+#   source       the source package
+#   packages     the binary packages linked from, each package@version@arch
+#   copyright    the texts of its notice: its packages' copyright files, and
+#                the common licences they refer to
+#   files        what was linked of it: file, or file(member member...)
+#   hello_components(map tree dpkg-query out)
+function(hello_components map tree dpkg_query out)
+    hello_linked("${map}" "${tree}" linked)
+    set(names "")
+    set(n 0)
+    foreach(file IN LISTS linked)
+        # The package database holds paths as installed; a file reached
+        # through a symbolic link is found by its real path.
+        file(REAL_PATH "${file}" real)
+        set(owner "")
+        foreach(path IN ITEMS "${file}" "${real}")
+            execute_process(COMMAND ${dpkg_query} --search ${path} OUTPUT_VARIABLE found
+                            RESULT_VARIABLE status ERROR_QUIET)
+            # "package[:arch][, package...]: path", after any diversion.
+            string(REGEX MATCHALL "[^\n]+" lines "${found}")
+            foreach(line IN LISTS lines)
+                string(FIND "${line}" ": ${path}" at REVERSE)
+                string(LENGTH "${line}" length)
+                string(LENGTH ": ${path}" tail)
+                math(EXPR end "${length} - ${tail}")
+                if(status EQUAL 0 AND at EQUAL end AND NOT line MATCHES "^diversion ")
+                    string(SUBSTRING "${line}" 0 ${at} owner)
+                    string(REGEX REPLACE ",.*" "" owner "${owner}")
+                    break()
+                endif()
+            endforeach()
+            if(owner)
+                break()
+            endif()
+        endforeach()
+        if(NOT owner)
+            hello_component_fail("the program links ${file}, and no package owns it (${dpkg_query} "
+                                 "--search): install the toolchain from packages, so that its "
+                                 "licence and version are known")
+        endif()
+        execute_process(COMMAND ${dpkg_query} --show
+                                "--showformat=\${Package}|\${source:Package}|\${Version}|\${Architecture}"
+                                ${owner}
+                        OUTPUT_VARIABLE record RESULT_VARIABLE status ERROR_VARIABLE errors)
+        if(NOT status EQUAL 0 OR NOT record MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)$")
+            hello_component_fail("${dpkg_query} --show ${owner} failed: ${errors}${record}")
+        endif()
+        set(package ${CMAKE_MATCH_1})
+        set(source ${CMAKE_MATCH_2})
+        set(package_version ${CMAKE_MATCH_3})
+        set(arch ${CMAKE_MATCH_4})
+        # The upstream version is the package's own less its epoch and its
+        # revision: a cross compiler's source package has a version of its
+        # own (gcc-12-cross 15), while its binary packages carry GCC's.
+        string(REGEX REPLACE "^[0-9]+:" "" version "${package_version}")
+        string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+
+        set(name "")
+        foreach(row IN LISTS hello_component_rows)
+            set(row ${hello_component_${row}})
+            list(GET row 0 pattern)
+            if(source MATCHES "${pattern}")
+                list(GET row 1 name)
+                list(GET row 2 license)
+                list(GET row 3 summary)
+                list(SUBLIST row 4 -1 common)
+                list(REMOVE_AT common 0) # the "-" that ends the fixed fields
+                break()
+            endif()
+        endforeach()
+        if(NOT name)
+            hello_component_fail("the program links ${file}, from ${package} (source package "
+                                 "${source}), a component that cmake/components.cmake does not "
+                                 "know: add its name and SPDX licence expression to its table, "
+                                 "after reading its copyright file")
+        endif()
+        set(copyright /usr/share/doc/${package}/copyright)
+        if(NOT EXISTS ${copyright})
+            hello_component_fail("${name}, linked from ${file}, has no copyright file ${copyright}: "
+                                 "its notice cannot ship without it")
+        endif()
+        file(REAL_PATH ${copyright} copyright)
+        set(texts ${copyright})
+        foreach(licence IN LISTS common)
+            set(text /usr/share/common-licenses/${licence})
+            if(NOT EXISTS ${text})
+                hello_component_fail("${name}'s copyright file refers to ${text}, which is missing")
+            endif()
+            list(APPEND texts ${text})
+        endforeach()
+
+        set(members ${linked_${n}_members})
+        math(EXPR n "${n} + 1")
+        cmake_path(GET file FILENAME what)
+        if(members)
+            list(SORT members)
+            list(JOIN members " " members)
+            string(APPEND what "(${members})")
+        endif()
+        if(name IN_LIST names)
+            if(NOT version STREQUAL ${out}_${name}_version)
+                hello_component_fail("${name} is linked at two versions: ${${out}_${name}_version} "
+                                     "and ${version} (${file})")
+            endif()
+        else()
+            list(APPEND names ${name})
+            foreach(field packages copyright files)
+                set(${out}_${name}_${field} "")
+            endforeach()
+        endif()
+        foreach(field version license summary source)
+            set(${out}_${name}_${field} "${${field}}")
+        endforeach()
+        list(APPEND ${out}_${name}_files "${what}")
+        if(NOT "${package}@${package_version}@${arch}" IN_LIST ${out}_${name}_packages)
+            list(APPEND ${out}_${name}_packages "${package}@${package_version}@${arch}")
+        endif()
+        foreach(text IN LISTS texts)
+            if(NOT text IN_LIST ${out}_${name}_copyright)
+                list(APPEND ${out}_${name}_copyright ${text})
+            endif()
+        endforeach()
+    endforeach()
+    list(SORT names)
+    set(${out} ${names} PARENT_SCOPE)
+    foreach(name IN LISTS names)
+        foreach(field version license summary source packages copyright files)
+            set(${out}_${name}_${field} "${${out}_${name}_${field}}" PARENT_SCOPE)
+        endforeach()
+    endforeach()
+endfunction()
+
+# A notice's heading, by which the test finds each component's notice.
+function(hello_notice_heading out name version license)
+    set(${out} "${name} ${version}, under ${license}" PARENT_SCOPE)
+endfunction()
+
+# The distribution whose packages these are, as package URLs name it
+# (pkg:deb/<namespace>/...): the ID of its os-release.
+function(hello_package_namespace out)
+    foreach(file /etc/os-release /usr/lib/os-release)
+        if(EXISTS ${file})
+            file(STRINGS ${file} id REGEX "^ID=")
+            string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" id "${id}")
+            if(id)
+                set(${out} ${id} PARENT_SCOPE)
+                return()
+            endif()
+        endif()
+    endforeach()
+    hello_component_fail("no ID in /etc/os-release or /usr/lib/os-release: which distribution's "
+                         "packages these are is unknown")
+endfunction()

@@ -1,0 +1,22 @@
+# Writes one paper of a download, IN as OUT: README.md without its opening,
+# which is for those who build from source, so from its first section on
+# under its title; any other file as it is. Where CRLF is true, every line
+# ends with CR LF, for Notepad.
+#   cmake -DIN=file -DOUT=file -DCRLF=bool -P paper.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ ${IN} text)
+cmake_path(GET IN FILENAME name)
+if(name STREQUAL "README.md")
+    string(FIND "${text}" "\n## " at)
+    if(NOT text MATCHES "^(# [^\n]+\n)" OR at EQUAL -1)
+        message(FATAL_ERROR "${IN} has no title and first section")
+    endif()
+    set(title "${CMAKE_MATCH_1}")
+    string(SUBSTRING "${text}" ${at} -1 text)
+    set(text "${title}${text}")
+endif()
+if(CRLF)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+endif()
+file(WRITE ${OUT} "${text}")
