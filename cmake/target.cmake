@@ -2,8 +2,9 @@
 # build tree, from its toolchain file, and built with this tree. It comes
 # back as the imported executable hello_<name>, whose properties say how to
 # run it here (CROSSCOMPILING_EMULATOR) and how to check it; a target whose
-# tools are missing is skipped with the toolchain's own reason, or fails
-# the configure step where it must be there.
+# tools are missing is skipped with the toolchain's own reason, one whose
+# tree fails otherwise with that tree's own error, or either fails the
+# configure step where it must be there.
 #   hello_target(name toolchain archive-format largest-program-in-bytes)
 
 # The builder's flags are this tree's: CMake takes CXXFLAGS and LDFLAGS from
