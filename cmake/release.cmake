@@ -85,6 +85,34 @@ if(CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
+# What ships is built in the targets' own trees, which take none of the
+# builder's flags (cmake/target.cmake): flags in the environment, or given
+# to this tree, reach only the test programs of this tree, and the archives
+# are the same bytes with them as without. Said, so that nobody expects them
+# in a download. The build type is the release's own.
+set(stray "")
+foreach(variable IN LISTS hello_builder_flags)
+    if(NOT "$ENV{${variable}}" STREQUAL "")
+        list(APPEND stray ${variable})
+    endif()
+endforeach()
+# ... and those given to this tree, beyond what the environment put there.
+foreach(variable IN LISTS hello_flag_caches)
+    if(NOT "${${variable}}" STREQUAL "" AND NOT "${${variable}}" STREQUAL "$ENV{CXXFLAGS}"
+       AND NOT "${${variable}}" STREQUAL "$ENV{LDFLAGS}")
+        list(APPEND stray ${variable})
+    endif()
+endforeach()
+if(stray)
+    list(JOIN stray ", " stray)
+    message(STATUS "the release ignores ${stray} for what it ships: they reach this tree's tests "
+                   "alone, and each shipped program takes only its toolchain file's flags")
+endif()
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    message(FATAL_ERROR "a release is built as CMAKE_BUILD_TYPE Release, not '${CMAKE_BUILD_TYPE}': "
+                        "leave it as the release preset sets it")
+endif()
+
 # The release's time, which every member carries: SOURCE_DATE_EPOCH; else
 # the commit's time as a source archive records it (cmake/commit-time, which
 # git archive fills in through .gitattributes); else the commit's time from

@@ -2,10 +2,34 @@
 # build tree, from its toolchain file, and built with this tree. It comes
 # back as the imported executable hello_<name>, whose properties say how to
 # run it here (CROSSCOMPILING_EMULATOR, and HELLO_RUNNER_<cpu> for each CPU
-# of HELLO_ALSO_RUN_ON the table also runs on) and how to check it; a target whose
-# tools are missing is skipped with the toolchain's own reason, or fails
-# the configure step where it must be there.
+# of HELLO_ALSO_RUN_ON the table also runs on) and how to check it; a target
+# whose tools are missing is skipped with the toolchain's own reason, one
+# whose tree fails otherwise with that tree's own error, or either fails the
+# configure step where it must be there.
 #   hello_target(name toolchain archive-format largest-program-in-bytes)
+
+# The builder's flags are this tree's: CMake takes CXXFLAGS and LDFLAGS from
+# the environment for it, with CPPFLAGS passed in CXXFLAGS as packagers do.
+# A target's tree gets none of them, nor any other variable CMake reads
+# flags from: its compiler is another machine's, and its flags are its
+# toolchain file's and the project's alone. Its cached flags are made anew
+# at each configure, so a tree configured once with the builder's flags
+# loses them too.
+set(hello_builder_flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS)
+set(hello_flag_caches CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_RC_FLAGS CMAKE_EXE_LINKER_FLAGS
+                      CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS)
+list(TRANSFORM hello_builder_flags PREPEND --unset= OUTPUT_VARIABLE hello_unset_flags)
+list(TRANSFORM hello_flag_caches PREPEND -U OUTPUT_VARIABLE hello_uncache_flags)
+
+# A Makefile generator's nested build runs as $(MAKE), which make knows for
+# a recursive one and hands its job server; any other build tool runs the
+# tree's build by cmake --build.
+if(CMAKE_GENERATOR MATCHES "Make")
+    set(hello_nested_build "$(MAKE)")
+else()
+    set(hello_nested_build ${CMAKE_COMMAND} --build .)
+endif()
+
 function(hello_target name toolchain archive max_size)
     if(NOT name IN_LIST HELLO_TARGETS)
         if(HELLO_RELEASE)
@@ -15,29 +39,59 @@ function(hello_target name toolchain archive max_size)
     endif()
     set(dir ${PROJECT_BINARY_DIR}/${name})
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${dir} -G ${CMAKE_GENERATOR}
-                -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+        COMMAND ${CMAKE_COMMAND} -E env ${hello_unset_flags}
+                ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${dir} -G ${CMAKE_GENERATOR}
+                -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} ${hello_uncache_flags}
                 --toolchain ${PROJECT_SOURCE_DIR}/cmake/${toolchain}.cmake
                 -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                 -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                 -DHELLO_RELEASE=${HELLO_RELEASE}
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)
-        # The toolchain's message, where it gave one, names what to install.
-        if(errors MATCHES "\\(message\\):\n(.*)")
-            string(REGEX REPLACE "\nCall Stack.*|\n\n.*" "" reason "${CMAKE_MATCH_1}")
+        # A toolchain file that misses a tool says so itself, by a message
+        # from a file under cmake/ naming what to install: that message is
+        # the reason. Any other failure (a compiler that runs but fails its
+        # check, a tool that errs, the tree's own error) is told in the
+        # tree's own words, whole, with the logs CMake kept of it.
+        string(FIND "${errors}" "CMake Error" at)
+        if(at GREATER -1)
+            string(SUBSTRING "${errors}" ${at} -1 first)
+        else()
+            set(first "")
+        endif()
+        string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\1" source "${PROJECT_SOURCE_DIR}")
+        if(first MATCHES "^CMake Error at (${source}/)?cmake/[^/\n]+\\.cmake:[0-9]+ \\(message\\):\n(.*)")
+            string(REGEX REPLACE "\nCall Stack \\(most recent call first\\):.*" "" reason
+                   "${CMAKE_MATCH_2}")
             string(REGEX REPLACE "[ \n]+" " " reason "${reason}")
             string(STRIP "${reason}" reason)
+            set(reason "the ${name} target needs its tools: ${reason}")
         else()
-            set(reason "configuring ${dir} failed:\n${output}${errors}")
+            string(STRIP "${errors}" text)
+            if(text STREQUAL "")
+                string(STRIP "${output}" text)
+            endif()
+            # Indented and without blank lines, every line is shown as the
+            # tree wrote it.
+            string(REGEX REPLACE "[ \t]*\n([ \t]*\n)*" "\n    " text "    ${text}")
+            set(logs "")
+            foreach(log CMakeError.log CMakeOutput.log)
+                if(EXISTS ${dir}/CMakeFiles/${log})
+                    list(APPEND logs ${dir}/CMakeFiles/${log})
+                endif()
+            endforeach()
+            if(logs)
+                list(JOIN logs " and " logs)
+                set(logs "\nIts logs: ${logs}")
+            endif()
+            set(reason "the ${name} target's tree ${dir} failed to configure:\n${text}${logs}")
         endif()
-        hello_missing("the ${name} target needs its tools: ${reason}" TESTS ${name}
-                      REQUIRED ${HELLO_RELEASE})
+        hello_missing("${reason}" TESTS ${name} REQUIRED ${HELLO_RELEASE})
         return()
     endif()
     include(${dir}/hello-target.cmake)
 
-    add_custom_target(build_${name} ALL COMMAND ${CMAKE_COMMAND} --build ${dir}
+    add_custom_target(build_${name} ALL COMMAND ${hello_nested_build} WORKING_DIRECTORY ${dir}
                       BYPRODUCTS ${program} COMMENT "Building ${name} in ${dir}" VERBATIM)
     add_executable(hello_${name} IMPORTED GLOBAL)
     add_dependencies(hello_${name} build_${name})
