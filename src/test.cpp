@@ -1,7 +1,7 @@
 // The C library's own headers: a C++ library header would make mingw-w64
 // swap msvcrt.dll's printf for the compiler's own formatter (the other half
 // of this rule is __USE_MINGW_ANSI_STDIO=0 in src/CMakeLists.txt, and
-// windows-x86.links guards both).
+// the windows-*.links tests guard both).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
