@@ -65,7 +65,7 @@ struct Case {
     In in = In::pipe;
     std::string input = "\n";
     // The pipe stays open and empty until the program has been seen
-    // waiting: alive, with its output (if visible) already written.
+    // reading it, its output (if visible) already written.
     bool waits = false;
     bool keep_open = false; // the pipe stays open after the input too
     Out out_to = Out::pipe;
@@ -140,6 +140,20 @@ std::vector<Case> table() {
          .err = "hello: write error: No space left on device\n",
          .status = 1,
          .waits = true,
+         .out_to = Out::full});
+    // With no argument, musl writes nothing before the flush: the reason
+    // is the flush's.
+    add({.name = "write_error_no_argument",
+         .err = "hello: write error: No space left on device\n",
+         .status = 1,
+         .waits = true,
+         .out_to = Out::full});
+    // The wait itself fails: the reason is still the write's.
+    add({.name = "write_error_input_closed",
+         .args = {"hi"},
+         .err = "hello: write error: No space left on device\n",
+         .status = 1,
+         .in = In::closed,
          .out_to = Out::full});
     add({.name = "write_error_full_long",
          .args = {long_arg},
@@ -236,14 +250,13 @@ harness::Launch launch(const Case &c) {
                       .input = c.input,
                       .keep_open = c.keep_open,
                       .out = c.out_to};
-    if (c.waits)
-        l.watch = c.out_to == Out::pipe ? expected_out(c).size() : 0;
+    l.watch = c.waits;
     return l;
 }
 
 // What is wrong, if anything, with a program that should be waiting.
 std::string waiting(const Case &c, const harness::Seen &seen) {
-    if (!seen.running)
+    if (!seen.reading)
         return "ended before any input";
     if (!seen.err.empty())
         return "wrote to standard error before any input";
@@ -265,11 +278,11 @@ class Row : public testing::Test {
         if (r.seen) {
             EXPECT_EQ(waiting(c_, *r.seen), "") << "the program should wait for input";
         }
-        EXPECT_EQ(r.out, expected_out(c_));
-        EXPECT_EQ(r.err, with_eol(c_.err));
+        EXPECT_EQ(r.out, expected_out(c_)) << "standard output";
+        EXPECT_EQ(r.err, with_eol(c_.err)) << "standard error";
         EXPECT_EQ(r.exit.signal, c_.signal) << strsignal(r.exit.signal);
         if (c_.signal == 0) {
-            EXPECT_EQ(r.exit.code, c_.status);
+            EXPECT_EQ(r.exit.code, c_.status) << "exit status";
         }
     }
 
@@ -313,8 +326,8 @@ class Console : public testing::Test {
             << "on screen: " << testing::PrintToString(terminal.screen());
 
         ASSERT_TRUE(terminal.type("x")) << terminal.fault();
-        terminal.watch([](const std::string &) { return false; }, harness::settle);
-        EXPECT_TRUE(terminal.running()) << "a character without Enter ended the wait";
+        EXPECT_FALSE(terminal.ends_within(harness::settle))
+            << "a character without Enter ended the wait";
 
         ASSERT_TRUE(terminal.type("\r")) << terminal.fault();
         const auto exit = terminal.wait();
