@@ -291,22 +291,25 @@ class Row : public testing::Test {
 };
 
 // Whether a terminal's screen shows `text`: the terminal turns each line
-// feed into carriage return, line feed. Wine paints its console with escape
-// sequences of its own (a space is a cursor move there), so for it only the
-// printable characters are compared.
+// feed into carriage return, line feed. Wine's console paints its screen
+// with escape sequences of its own (a space is a cursor move there), and
+// ends each line with a CR LF of its own whether the program wrote CR LF or
+// a bare LF, as any Windows console shows both alike. So for it the
+// printable characters and the line breaks are compared, and which bytes
+// made a line break is left to the table, whose pipes carry them as written.
 bool shows(const std::string &screen, const std::string &text) {
-    const auto printable = [](const std::string &t) {
+    const auto painted = [](const std::string &t) {
         std::string r;
         for (std::size_t i = 0; i < t.size(); ++i)
             if (t[i] == '\x1b' && i + 1 < t.size() && t[i + 1] == '[')
                 for (i += 2; i < t.size() && (t[i] < '@' || t[i] > '~'); ++i) {
                 }
-            else if (t[i] > ' ' && t[i] <= '~')
+            else if (t[i] == '\n' || (t[i] > ' ' && t[i] <= '~'))
                 r += t[i];
         return r;
     };
     if (options.target == Target::windows_exe)
-        return printable(screen).find(printable(text)) != std::string::npos;
+        return painted(screen).find(painted(text)) != std::string::npos;
     return screen.find(with_crlf(text)) != std::string::npos;
 }
 

@@ -96,8 +96,9 @@ bool make_pipe(Pipe &pipe, std::string &fault) {
 struct Node {
     dev_t dev = 0;
     ino_t ino = 0;
-    bool operator==(const Node &) const = default;
 };
+
+bool same(const Node &a, const Node &b) { return a.dev == b.dev && a.ino == b.ino; }
 
 bool node_of(int fd, Node &node, std::string &fault) {
     struct stat st {};
@@ -113,12 +114,16 @@ bool node_of(int fd, Node &node, std::string &fault) {
 // that has ended, a descriptor closed since.
 bool gone(int error) { return error == ENOENT || error == ESRCH; }
 
+// The most of a file of /proc that is read, and of an executable: its ELF
+// header and more.
+constexpr std::size_t proc_file = 512;
+
 // A small file of /proc, whole; nothing, with errno set, if it cannot be read.
 std::optional<std::string> slurp(const std::string &path) {
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
-    std::array<char, 512> buf{};
+    std::array<char, proc_file> buf{};
     const ssize_t got = read(fd.get(), buf.data(), buf.size());
     if (got < 0)
         return std::nullopt;
@@ -129,11 +134,14 @@ std::optional<std::string> slurp(const std::string &path) {
 struct Kind {
     unsigned char elf_class = 0;
     std::uint16_t machine = 0;
-    bool operator==(const Kind &) const = default;
 };
 
+bool same(const Kind &a, const Kind &b) {
+    return a.elf_class == b.elf_class && a.machine == b.machine;
+}
+
 std::optional<Kind> kind_of(const std::string &path) {
-    const auto head = slurp(path); // the first 512 bytes hold the ELF header
+    const auto head = slurp(path);
     if (!head)
         return std::nullopt;
     Elf32_Ehdr ehdr{}; // e_ident and e_machine lie alike in both classes
@@ -149,9 +157,9 @@ std::optional<Kind> kind_of(const std::string &path) {
 // program `kind`; empty if this machine cannot say.
 std::vector<long> reads_of(const Kind &kind) {
     static const std::optional<Kind> own = kind_of("/proc/self/exe");
-    if (own && kind == *own)
+    if (own && same(kind, *own))
         return native_reads();
-    if (own && own->machine == EM_X86_64 && kind == Kind{ELFCLASS32, EM_386})
+    if (own && own->machine == EM_X86_64 && same(kind, Kind{ELFCLASS32, EM_386}))
         return x86_32_reads();
     return {};
 }
@@ -160,13 +168,14 @@ std::vector<long> reads_of(const Kind &kind) {
 // blocked in, from its /proc/PID/task/TID/syscall ("0 0x0 0x5610... ").
 // Nothing if it is running or in none: "running", or "-1 sp pc".
 std::optional<std::pair<long, long>> blocked_in(const std::string &line) {
+    constexpr int hexadecimal = 16;
     long nr = 0;
     const char *end = line.data() + line.size();
     auto [at, error] = std::from_chars(line.data(), end, nr);
     if (error != std::errc() || nr < 0 || end - at < 3 || std::string_view(at, 3) != " 0x")
         return std::nullopt;
     unsigned long fd = 0;
-    if (std::from_chars(at + 3, end, fd, 16).ec != std::errc())
+    if (std::from_chars(at + 3, end, fd, hexadecimal).ec != std::errc())
         return std::nullopt;
     return std::pair{nr, static_cast<long>(fd)};
 }
@@ -185,9 +194,10 @@ bool reading(pid_t pid, const Node &input, std::string &fault) {
     }
     const std::vector<long> reads = reads_of(*kind);
     if (reads.empty()) {
-        fault = "cannot tell when " + proc + "/exe reads: no system call numbers here for ELF "
-                "class " + std::to_string(kind->elf_class) + ", machine " +
-                std::to_string(kind->machine);
+        fault = "cannot tell when " + proc +
+                "/exe reads: no system call numbers here for ELF "
+                "class " +
+                std::to_string(kind->elf_class) + ", machine " + std::to_string(kind->machine);
         return false;
     }
     std::error_code error;
@@ -212,7 +222,7 @@ bool reading(pid_t pid, const Node &input, std::string &fault) {
             }
             continue;
         }
-        if (Node{st.st_dev, st.st_ino} == input)
+        if (same(Node{st.st_dev, st.st_ino}, input))
             return true;
     }
     if (error && !gone(error.value()))
@@ -409,8 +419,7 @@ class Reader {
     // polling in slices of `step` at most so that the child's exit is seen
     // in time.
     Pumped pump(Group &child, Clock::time_point until, std::string &fault,
-                const std::function<bool()> &enough = nullptr,
-                Clock::duration step = slice) {
+                const std::function<bool()> &enough = nullptr, Clock::duration step = slice) {
         for (;;) {
             if (fd_[0].get() < 0 && fd_[1].get() < 0)
                 return Pumped::ended;
@@ -594,8 +603,7 @@ Pumped watch(Group &child, Reader &reader, const Node &input, Clock::time_point 
              Result &r) {
     bool read = false;
     const auto decided = [&] {
-        return child.exited() || (read = reading(child.pid(), input, r.fault)) ||
-               !r.fault.empty();
+        return child.exited() || (read = reading(child.pid(), input, r.fault)) || !r.fault.empty();
     };
     Pumped pumped = reader.pump(child, deadline, r.fault, decided, watch_slice);
     // With its output and error both closed, it is asked on alone.

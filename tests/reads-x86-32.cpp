@@ -4,7 +4,8 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<asm/unistd_32.h>)
 #include <asm/unistd_32.h>
-#define HELLO_X86_32_READS {__NR_read, __NR_readv}
+#define HELLO_X86_32_READS                                                                         \
+    { __NR_read, __NR_readv }
 #endif
 
 namespace harness {
