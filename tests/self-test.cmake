@@ -17,6 +17,10 @@
 #   setup_failure: with TMPDIR a file, two cases each fail saying
 #     "temp_directory_path: Not a directory", so the run went on after the
 #     first.
+#   missing_streams: hello_cases started without standard input and error
+#     passes hello's rows that need the program's standard error: it reopens
+#     what it lacks, else a case's pipe would take descriptor 2 and the
+#     program would start without one (PROGRAM names hello).
 #   never_waits, waits_before_flush, errno_after_wait, errno_before_flush:
 #     hello_faulty with that fault (see stand-in/faulty.cpp), 20 runs of
 #     each row that claims to catch it: every run fails, with that row's
@@ -116,6 +120,25 @@ if(CHECK STREQUAL "setup_failure")
                             "said \"${expect}\"")
     endif()
     message(STATUS "both cases failed, each saying \"${expect}\"")
+    return()
+endif()
+
+if(CHECK STREQUAL "missing_streams")
+    if(NOT PROGRAM)
+        message(FATAL_ERROR "PROGRAM is not set")
+    endif()
+    find_program(SH sh REQUIRED)
+    set(rows cases.write_error_full:cases.write_error_input_closed:cases.echo_word)
+    execute_process(COMMAND ${SH} -c "exec \"$0\" \"$@\" <&- 2>&-" ${CASES} --target=linux
+                            --gtest_filter=${rows} -- ${PROGRAM}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE output TIMEOUT 60)
+    message("${output}")
+    count("\\[       OK \\] cases\\." "${output}" passed)
+    if(NOT status EQUAL 0 OR NOT passed EQUAL 3)
+        message(FATAL_ERROR "without standard input and error, hello_cases passed ${passed} "
+                            "of 3 cases: ${status}")
+    endif()
+    message(STATUS "without standard input and error, hello_cases passed its 3 cases")
     return()
 endif()
 
