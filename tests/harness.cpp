@@ -118,16 +118,26 @@ bool gone(int error) { return error == ENOENT || error == ESRCH; }
 // header and more.
 constexpr std::size_t proc_file = 512;
 
-// A small file of /proc, whole; nothing, with errno set, if it cannot be read.
-std::optional<std::string> slurp(const std::string &path) {
+// A small file of /proc, whole; nothing, and the reason in `error`, if it
+// cannot be read.
+std::optional<std::string> slurp(const std::string &path, int &error) {
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    if (fd.get() < 0) {
+        error = errno;
         return std::nullopt;
+    }
     std::array<char, proc_file> buf{};
     const ssize_t got = read(fd.get(), buf.data(), buf.size());
-    if (got < 0)
+    if (got < 0) {
+        error = errno;
         return std::nullopt;
+    }
     return std::string(buf.data(), static_cast<std::size_t>(got));
+}
+
+// What a read of /proc that failed for `error` says.
+std::string unread(const std::string &path, int error) {
+    return "read " + path + ": " + std::strerror(error);
 }
 
 // The kind of program an ELF file holds: its class and machine.
@@ -140,13 +150,14 @@ bool same(const Kind &a, const Kind &b) {
     return a.elf_class == b.elf_class && a.machine == b.machine;
 }
 
-std::optional<Kind> kind_of(const std::string &path) {
-    const auto head = slurp(path);
+// Nothing, and the reason in `error`, if it cannot be read or is no ELF file.
+std::optional<Kind> kind_of(const std::string &path, int &error) {
+    const auto head = slurp(path, error);
     if (!head)
         return std::nullopt;
     Elf32_Ehdr ehdr{}; // e_ident and e_machine lie alike in both classes
     if (head->size() < sizeof ehdr || head->compare(0, SELFMAG, ELFMAG) != 0) {
-        errno = ENOEXEC;
+        error = ENOEXEC;
         return std::nullopt;
     }
     std::memcpy(&ehdr, head->data(), sizeof ehdr);
@@ -156,7 +167,8 @@ std::optional<Kind> kind_of(const std::string &path) {
 // The numbers of the system calls that read a descriptor, for the kind of
 // program `kind`; empty if this machine cannot say.
 std::vector<long> reads_of(const Kind &kind) {
-    static const std::optional<Kind> own = kind_of("/proc/self/exe");
+    int error = 0;
+    static const std::optional<Kind> own = kind_of("/proc/self/exe", error);
     if (own && same(kind, *own))
         return native_reads();
     if (own && own->machine == EM_X86_64 && same(kind, Kind{ELFCLASS32, EM_386}))
@@ -186,28 +198,28 @@ std::optional<std::pair<long, long>> blocked_in(const std::string &line) {
 // all asked. False with a fault if /proc would not say.
 bool reading(pid_t pid, const Node &input, std::string &fault) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    const auto kind = kind_of(proc + "/exe");
+    int why = 0;
+    const auto kind = kind_of(proc + "/exe", why);
     if (!kind) {
-        if (!gone(errno) && errno != ENOEXEC) // a process between execs has no executable
-            fault = failed("read " + proc + "/exe");
+        if (!gone(why)) // an exited process has no executable, and is seen to have exited
+            fault = unread(proc + "/exe", why);
         return false;
     }
     const std::vector<long> reads = reads_of(*kind);
     if (reads.empty()) {
-        fault = "cannot tell when " + proc +
-                "/exe reads: no system call numbers here for ELF "
-                "class " +
-                std::to_string(kind->elf_class) + ", machine " + std::to_string(kind->machine);
+        const std::string kind_name = "ELF class " + std::to_string(kind->elf_class) +
+                                      ", machine " + std::to_string(kind->machine);
+        fault = "cannot tell when " + proc + "/exe reads: no system call numbers for " + kind_name;
         return false;
     }
     std::error_code error;
     for (const auto &task : std::filesystem::directory_iterator(proc + "/task", error)) {
         const std::string path = task.path().string() + "/syscall";
-        const auto line = slurp(path);
+        const auto line = slurp(path, why);
         if (!line) {
-            if (gone(errno))
+            if (gone(why))
                 continue;
-            fault = failed("read " + path);
+            fault = unread(path, why);
             return false;
         }
         const auto call = blocked_in(*line);
