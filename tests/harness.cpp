@@ -217,7 +217,9 @@ bool reading(pid_t pid, const Node &input, std::string &fault) {
         const std::string path = task.path().string() + "/syscall";
         const auto line = slurp(path, why);
         if (!line) {
-            if (gone(why))
+            // A thread that has ended takes its files with it; one still
+            // there without this file is on a kernel that does not say.
+            if (gone(why) && access(task.path().c_str(), F_OK) != 0)
                 continue;
             fault = unread(path, why);
             return false;
