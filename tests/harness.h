@@ -8,19 +8,19 @@
 // - A case has Program::limit from its start to its end. A program still
 //   running then has its whole process group killed and the case faulted.
 // - At the end of every case, in any event, the child's process group is
-//   killed and the child reaped, so nothing it started outlives the case
-//   unless it left the group (as a daemon does by setsid, the Wine server
-//   among them).
+//   killed (and the child itself, should it lack its group) and the child
+//   reaped, so nothing it started outlives the case unless it left the
+//   group (as a daemon does by setsid, the Wine server among them).
 // - A program that has exited while its standard output or error is still
 //   held open, by something it started, is faulted once `grace` has passed:
 //   "exited, but its output is still open".
 // - Whether a program waits for input is asked of the kernel, never guessed
 //   from time: see Launch::watch.
-// - A set-up call that fails (pipe2, open, mkdtemp, tmpfile, fork, forkpty,
-//   dup, poll...) faults the case with the call's name and the system's
-//   reason, and the run goes on. In the child, a failed setpgid, dup2, chdir
-//   or exec is reported on the case's standard error and the child exits 127,
-//   as a shell's would.
+// - A set-up call that fails (pipe2, open, mkdtemp, tmpfile, fstat, fork,
+//   forkpty, dup, poll...) faults the case with the call's name and the
+//   system's reason, and the run goes on. In the child, a failed setpgid,
+//   dup2, chdir or exec is reported on the case's standard error and the
+//   child exits 127, as a shell's would.
 #pragma once
 
 #include <chrono>
@@ -92,7 +92,8 @@ struct Launch {
     // /proc/PID/task/TID/syscall says. Result::seen says which, and what it
     // had written by then. A program that is doing neither by the limit, as
     // one that waits for input by poll alone, faults: "never seen reading
-    // its input". So does one whose system calls /proc will not show.
+    // its input". Where /proc will not say, the case faults at once, and
+    // says why.
     bool watch = false;
 };
 
