@@ -25,8 +25,8 @@
 // is not an emulator, is skipped there, and says why. For --target=windows
 // the child's environment has LC_ALL=C.UTF-8, whatever the caller's, so
 // that Wine reads the command line as UTF-8. harness.h says how the child
-// is run: its process group, its deadline, and what a failed set-up call
-// does.
+// is run: its process group, its deadline, how it is seen waiting for
+// input, and what a failed set-up call does.
 //
 // The one failure that ends the run rather than a case: a standard stream
 // the harness itself lacks that cannot be reopened on /dev/null, before any
