@@ -1,7 +1,7 @@
 # Self-tests of the harness, not of hello: hello_cases run on stand-ins
 # whose faults it must find, each time, quickly, and by their cause.
 #   cmake -DCASES=<hello_cases> -DLINGERING=<stand-in/lingering> -DFAULTY=<hello_faulty>
-#         -DCHECK=<check> -P self-test.cmake
+#         -DPROGRAM=<hello> -DCHECK=<check> -P self-test.cmake
 # CHECK is one of
 #   output_held_open: a program that exits while a sleep it started holds
 #     its output fails its case "exited, but its output is still open",
