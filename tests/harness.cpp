@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -192,6 +193,34 @@ std::optional<std::pair<long, long>> blocked_in(const std::string &line) {
     return std::pair{nr, static_cast<long>(fd)};
 }
 
+// Whether a thread has begun to end, as its /proc/PID/task/TID/stat says,
+// which anyone may read: a zombie's state, or PF_EXITING among its flags
+// (proc(5): the PF_* of the kernel's include/linux/sched.h, which no header
+// of ours carries). Once an ending thread has given up its memory, its other
+// files there are root's, and only root can read them.
+bool ending(const std::filesystem::path &task) {
+    constexpr unsigned long pf_exiting = 0x4;
+    int error = 0;
+    const auto stat = slurp((task / "stat").string(), error);
+    if (!stat)
+        return gone(error);
+    const auto comm_end = stat->rfind(')'); // the name between parentheses may hold anything
+    if (comm_end == std::string::npos)
+        return false;
+    std::istringstream fields(stat->substr(comm_end + 1));
+    constexpr int between = 5; // ppid, pgrp, session, tty_nr and tpgid, after the state
+    std::string state;
+    std::string skipped;
+    fields >> state;
+    for (int i = 0; i < between; ++i)
+        fields >> skipped;
+    unsigned long flags = 0;
+    fields >> flags;
+    if (!fields)
+        return false;
+    return state == "Z" || state == "X" || (flags & pf_exiting) != 0;
+}
+
 // Whether the process `pid` has a thread blocked reading a descriptor on
 // `input`, as the kernel says in /proc. The process is the program, or the
 // emulator that runs it as itself (qemu, Wine's loader), whose threads are
@@ -217,9 +246,10 @@ bool reading(pid_t pid, const Node &input, std::string &fault) {
         const std::string path = task.path().string() + "/syscall";
         const auto line = slurp(path, why);
         if (!line) {
-            // A thread that has ended takes its files with it; one still
-            // there without this file is on a kernel that does not say.
-            if (gone(why) && access(task.path().c_str(), F_OK) != 0)
+            // A thread that has ended takes its files with it, and one that
+            // is ending is reading nothing; one still there without this
+            // file is on a kernel that does not say.
+            if ((gone(why) && access(task.path().c_str(), F_OK) != 0) || ending(task.path()))
                 continue;
             fault = unread(path, why);
             return false;
@@ -230,11 +260,11 @@ bool reading(pid_t pid, const Node &input, std::string &fault) {
         struct stat st {};
         const std::string fd = proc + "/fd/" + std::to_string(call->second);
         if (stat(fd.c_str(), &st) != 0) {
-            if (!gone(errno)) {
-                fault = failed("stat " + fd);
-                return false;
-            }
-            continue;
+            why = errno;
+            if (gone(why) || ending(task.path()))
+                continue;
+            fault = unread(fd, why);
+            return false;
         }
         if (same(Node{st.st_dev, st.st_ino}, input))
             return true;
