@@ -26,7 +26,8 @@
 // skipped there, and says why. For --target=windows the child's environment
 // has LC_ALL=C.UTF-8, whatever the caller's, so that Wine reads the command
 // line as UTF-8. harness.h says how the child is run: its process group,
-// its deadline, and what a failed set-up call does.
+// its deadline, how it is seen waiting for input, and what a failed set-up
+// call does.
 //
 // The one failure that ends the run rather than a case: a standard stream
 // the harness itself lacks that cannot be reopened on /dev/null, before any
@@ -65,7 +66,7 @@ struct Case {
     In in = In::pipe;
     std::string input = "\n";
     // The pipe stays open and empty until the program has been seen
-    // waiting: alive, with its output (if visible) already written.
+    // reading it, its output (if visible) already written.
     bool waits = false;
     bool keep_open = false; // the pipe stays open after the input too
     Out out_to = Out::pipe;
@@ -140,6 +141,20 @@ std::vector<Case> table() {
          .err = "hello: write error: No space left on device\n",
          .status = 1,
          .waits = true,
+         .out_to = Out::full});
+    // With no argument, musl writes nothing before the flush: the reason
+    // is the flush's.
+    add({.name = "write_error_no_argument",
+         .err = "hello: write error: No space left on device\n",
+         .status = 1,
+         .waits = true,
+         .out_to = Out::full});
+    // The wait itself fails: the reason is still the write's.
+    add({.name = "write_error_input_closed",
+         .args = {"hi"},
+         .err = "hello: write error: No space left on device\n",
+         .status = 1,
+         .in = In::closed,
          .out_to = Out::full});
     add({.name = "write_error_full_long",
          .args = {long_arg},
@@ -238,14 +253,13 @@ harness::Launch launch(const Case &c) {
                       .input = c.input,
                       .keep_open = c.keep_open,
                       .out = c.out_to};
-    if (c.waits)
-        l.watch = c.out_to == Out::pipe ? expected_out(c).size() : 0;
+    l.watch = c.waits;
     return l;
 }
 
 // What is wrong, if anything, with a program that should be waiting.
 std::string waiting(const Case &c, const harness::Seen &seen) {
-    if (!seen.running)
+    if (!seen.reading)
         return "ended before any input";
     if (!seen.err.empty())
         return "wrote to standard error before any input";
@@ -267,11 +281,11 @@ class Row : public testing::Test {
         if (r.seen) {
             EXPECT_EQ(waiting(c_, *r.seen), "") << "the program should wait for input";
         }
-        EXPECT_EQ(r.out, expected_out(c_));
-        EXPECT_EQ(r.err, with_eol(c_.err));
+        EXPECT_EQ(r.out, expected_out(c_)) << "standard output";
+        EXPECT_EQ(r.err, with_eol(c_.err)) << "standard error";
         EXPECT_EQ(r.exit.signal, c_.signal) << strsignal(r.exit.signal);
         if (c_.signal == 0) {
-            EXPECT_EQ(r.exit.code, c_.status);
+            EXPECT_EQ(r.exit.code, c_.status) << "exit status";
         }
     }
 
@@ -280,22 +294,25 @@ class Row : public testing::Test {
 };
 
 // Whether a terminal's screen shows `text`: the terminal turns each line
-// feed into carriage return, line feed. Wine paints its console with escape
-// sequences of its own (a space is a cursor move there), so for it only the
-// printable characters are compared.
+// feed into carriage return, line feed. Wine's console paints its screen
+// with escape sequences of its own (a space is a cursor move there), and
+// ends each line with a CR LF of its own whether the program wrote CR LF or
+// a bare LF, as any Windows console shows both alike. So for it the
+// printable characters and the line breaks are compared, and which bytes
+// made a line break is left to the table, whose pipes carry them as written.
 bool shows(const std::string &screen, const std::string &text) {
-    const auto printable = [](const std::string &t) {
+    const auto painted = [](const std::string &t) {
         std::string r;
         for (std::size_t i = 0; i < t.size(); ++i)
             if (t[i] == '\x1b' && i + 1 < t.size() && t[i + 1] == '[')
                 for (i += 2; i < t.size() && (t[i] < '@' || t[i] > '~'); ++i) {
                 }
-            else if (t[i] > ' ' && t[i] <= '~')
+            else if (t[i] == '\n' || (t[i] > ' ' && t[i] <= '~'))
                 r += t[i];
         return r;
     };
     if (options.target == Target::windows_exe)
-        return printable(screen).find(printable(text)) != std::string::npos;
+        return painted(screen).find(painted(text)) != std::string::npos;
     return screen.find(with_crlf(text)) != std::string::npos;
 }
 
@@ -315,8 +332,8 @@ class Console : public testing::Test {
             << "on screen: " << testing::PrintToString(terminal.screen());
 
         ASSERT_TRUE(terminal.type("x")) << terminal.fault();
-        terminal.watch([](const std::string &) { return false; }, harness::settle);
-        EXPECT_TRUE(terminal.running()) << "a character without Enter ended the wait";
+        EXPECT_FALSE(terminal.ends_within(harness::settle))
+            << "a character without Enter ended the wait";
 
         ASSERT_TRUE(terminal.type("\r")) << terminal.fault();
         const auto exit = terminal.wait();

@@ -1,19 +1,25 @@
 // Process control for the table of cases: see harness.h for its promises.
 #include "harness.h"
+#include "reads.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -26,6 +32,8 @@ using namespace std::chrono_literals;
 // How long one wait for output lasts at most, so that the child's exit is
 // noticed while its output is still open.
 constexpr auto slice = 50ms;
+// The same while the child is watched for its first read of its input.
+constexpr auto watch_slice = 5ms;
 // What a child that cannot become the program exits with, as a shell would.
 constexpr int cannot_run = 127;
 
@@ -83,6 +91,236 @@ bool make_pipe(Pipe &pipe, std::string &fault) {
     pipe.read = Fd(fd[0]);
     pipe.write = Fd(fd[1]);
     return true;
+}
+
+// A file as the kernel knows it, whatever descriptor names it.
+struct Node {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool same(const Node &a, const Node &b) { return a.dev == b.dev && a.ino == b.ino; }
+
+bool node_of(int fd, Node &node, std::string &fault) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        fault = failed("fstat");
+        return false;
+    }
+    node = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Whether a read of /proc failed because what it names has gone: a task
+// that has ended, a descriptor closed since.
+bool gone(int error) { return error == ENOENT || error == ESRCH; }
+
+// The most of a file of /proc that is read, and of an executable: its ELF
+// header and more.
+constexpr std::size_t proc_file = 512;
+
+// A small file of /proc, whole; nothing, and the reason in `error`, if it
+// cannot be read.
+std::optional<std::string> slurp(const std::string &path, int &error) {
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::array<char, proc_file> buf{};
+    const ssize_t got = read(fd.get(), buf.data(), buf.size());
+    if (got < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return std::string(buf.data(), static_cast<std::size_t>(got));
+}
+
+// What a read of /proc that failed for `error` says.
+std::string unread(const std::string &path, int error) {
+    return "read " + path + ": " + std::strerror(error);
+}
+
+// The kind of program an ELF file holds: its class and machine.
+struct Kind {
+    unsigned char elf_class = 0;
+    std::uint16_t machine = 0;
+};
+
+bool same(const Kind &a, const Kind &b) {
+    return a.elf_class == b.elf_class && a.machine == b.machine;
+}
+
+// Nothing, and the reason in `error`, if it cannot be read or is no ELF file.
+std::optional<Kind> kind_of(const std::string &path, int &error) {
+    const auto head = slurp(path, error);
+    if (!head)
+        return std::nullopt;
+    Elf32_Ehdr ehdr{}; // e_ident and e_machine lie alike in both classes
+    if (head->size() < sizeof ehdr || head->compare(0, SELFMAG, ELFMAG) != 0) {
+        error = ENOEXEC;
+        return std::nullopt;
+    }
+    std::memcpy(&ehdr, head->data(), sizeof ehdr);
+    return Kind{ehdr.e_ident[EI_CLASS], ehdr.e_machine};
+}
+
+// The numbers of the system calls that read a descriptor, for the kind of
+// program `kind`; empty if this machine cannot say.
+std::vector<long> reads_of(const Kind &kind) {
+    int error = 0;
+    static const std::optional<Kind> own = kind_of("/proc/self/exe", error);
+    if (own && same(kind, *own))
+        return native_reads();
+    if (own && own->machine == EM_X86_64 && same(kind, Kind{ELFCLASS32, EM_386}))
+        return x86_32_reads();
+    return {};
+}
+
+// The number and first argument of the system call that a thread is
+// blocked in, from its /proc/PID/task/TID/syscall ("0 0x0 0x5610... ").
+// Nothing if it is running or in none: "running", or "-1 sp pc".
+std::optional<std::pair<long, long>> blocked_in(const std::string &line) {
+    constexpr int hexadecimal = 16;
+    long nr = 0;
+    const char *end = line.data() + line.size();
+    auto [at, error] = std::from_chars(line.data(), end, nr);
+    if (error != std::errc() || nr < 0 || end - at < 3 || std::string_view(at, 3) != " 0x")
+        return std::nullopt;
+    unsigned long fd = 0;
+    if (std::from_chars(at + 3, end, fd, hexadecimal).ec != std::errc())
+        return std::nullopt;
+    return std::pair{nr, static_cast<long>(fd)};
+}
+
+// Whether a thread has begun to end, as its /proc/PID/task/TID/stat says,
+// which anyone may read: a zombie's state, or PF_EXITING among its flags
+// (proc(5): the PF_* of the kernel's include/linux/sched.h, which no header
+// of ours carries). Once an ending thread has given up its memory, its other
+// files there are root's, and only root can read them.
+bool ending(const std::filesystem::path &task) {
+    constexpr unsigned long pf_exiting = 0x4;
+    int error = 0;
+    const auto stat = slurp((task / "stat").string(), error);
+    if (!stat)
+        return gone(error);
+    const auto comm_end = stat->rfind(')'); // the name between parentheses may hold anything
+    if (comm_end == std::string::npos)
+        return false;
+    std::istringstream fields(stat->substr(comm_end + 1));
+    constexpr int between = 5; // ppid, pgrp, session, tty_nr and tpgid, after the state
+    std::string state;
+    std::string skipped;
+    fields >> state;
+    for (int i = 0; i < between; ++i)
+        fields >> skipped;
+    unsigned long flags = 0;
+    fields >> flags;
+    if (!fields)
+        return false;
+    return state == "Z" || state == "X" || (flags & pf_exiting) != 0;
+}
+
+// Whether the process `pid` has a thread blocked reading a descriptor on
+// `input`, as the kernel says in /proc. The process is the program, or the
+// emulator that runs it as itself (qemu, Wine's loader), whose threads are
+// all asked. False with a fault if /proc would not say.
+bool process_reading(pid_t pid, const Node &input, std::string &fault) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    int why = 0;
+    const auto kind = kind_of(proc + "/exe", why);
+    if (!kind) {
+        if (!gone(why)) // an exited process has no executable, and is seen to have exited
+            fault = unread(proc + "/exe", why);
+        return false;
+    }
+    const std::vector<long> reads = reads_of(*kind);
+    if (reads.empty()) {
+        const std::string kind_name = "ELF class " + std::to_string(kind->elf_class) +
+                                      ", machine " + std::to_string(kind->machine);
+        fault = "cannot tell when " + proc + "/exe reads: no system call numbers for " + kind_name;
+        return false;
+    }
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator(proc + "/task", error)) {
+        const std::string path = task.path().string() + "/syscall";
+        const auto line = slurp(path, why);
+        if (!line) {
+            // A thread that has ended takes its files with it, and one that
+            // is ending is reading nothing; one still there without this
+            // file is on a kernel that does not say.
+            if ((gone(why) && access(task.path().c_str(), F_OK) != 0) || ending(task.path()))
+                continue;
+            fault = unread(path, why);
+            return false;
+        }
+        const auto call = blocked_in(*line);
+        if (!call || std::find(reads.begin(), reads.end(), call->first) == reads.end())
+            continue;
+        struct stat st {};
+        const std::string fd = proc + "/fd/" + std::to_string(call->second);
+        if (stat(fd.c_str(), &st) != 0) {
+            why = errno;
+            if (gone(why) || ending(task.path()))
+                continue;
+            fault = unread(fd, why);
+            return false;
+        }
+        if (same(Node{st.st_dev, st.st_ino}, input))
+            return true;
+    }
+    if (error && !gone(error.value()))
+        fault = "read " + proc + "/task: " + error.message();
+    return false;
+}
+
+// The processes besides `leader` in its process group, as each
+// /proc/PID/stat's pgrp says. A runner may hand the program to a process of
+// its own there: Wine's 32-bit loader starts a 64-bit program through
+// start.exe, and the program is then a process apart, in the same group.
+std::vector<pid_t> others_in_group(pid_t leader) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        const auto [end, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (bad != std::errc() || end != name.data() + name.size() || pid == leader)
+            continue;
+        int why = 0;
+        const auto stat = slurp(entry.path().string() + "/stat", why);
+        const auto comm_end = stat ? stat->rfind(')') : std::string::npos;
+        if (comm_end == std::string::npos)
+            continue; // gone since, or not this user's to read
+        std::istringstream fields(stat->substr(comm_end + 1));
+        std::string state;
+        pid_t ppid = 0;
+        pid_t pgrp = 0;
+        if (fields >> state >> ppid >> pgrp && pgrp == leader)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// Whether the child, or another process of its group, is blocked reading
+// `input`. The child is asked first: it is the program, or its emulator,
+// everywhere but where a runner hands the program on.
+bool reading(pid_t child, const Node &input, std::string &fault) {
+    if (process_reading(child, input, fault))
+        return true;
+    if (!fault.empty())
+        return false;
+    for (const pid_t pid : others_in_group(child)) {
+        std::string why;
+        if (process_reading(pid, input, why))
+            return true;
+        // One that has ended since it was listed has nothing left to say.
+        if (!why.empty() && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0) {
+            fault = why;
+            return false;
+        }
+    }
+    return false;
 }
 
 // A directory of a case's own, removed with it.
@@ -196,6 +434,7 @@ class Group {
     ~Group() { (void)end(); }
 
     void adopt(pid_t pid) { pid_ = pid; }
+    pid_t pid() const { return pid_; }
 
     // When the child was first seen to have exited, if it has. It is left
     // unreaped, so its id still names the group.
@@ -225,6 +464,8 @@ class Group {
         if (pid_ <= 1) // never 0 or -1, which kill would take as every process
             return std::nullopt;
         (void)kill(-pid_, SIGKILL);
+        (void)kill(pid_, SIGKILL); // so that it is reaped even if its group is not there
+
         int status = 0;
         pid_t got = 0;
         do
@@ -268,9 +509,10 @@ class Reader {
     const std::string &err() const { return text_[1]; }
 
     // Reads until both are at end, `enough` holds or `until` has come,
-    // polling in slices so that the child's exit is seen in time.
+    // polling in slices of `step` at most so that the child's exit is seen
+    // in time.
     Pumped pump(Group &child, Clock::time_point until, std::string &fault,
-                const std::function<bool()> &enough = nullptr) {
+                const std::function<bool()> &enough = nullptr, Clock::duration step = slice) {
         for (;;) {
             if (fd_[0].get() < 0 && fd_[1].get() < 0)
                 return Pumped::ended;
@@ -281,7 +523,7 @@ class Reader {
                 return Pumped::late;
             if (const auto gone = child.exited(); gone && now - *gone >= grace)
                 return Pumped::held_open;
-            const auto left = std::min<Clock::duration>(slice, until - now);
+            const auto left = std::min<Clock::duration>(step, until - now);
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left);
             // poll passes over the closed ones, whose descriptors are negative.
             std::array<pollfd, 2> ready = {{{fd_[0].get(), POLLIN, 0}, {fd_[1].get(), POLLIN, 0}}};
@@ -291,6 +533,18 @@ class Reader {
                 fault = failed("poll");
                 return Pumped::failed;
             }
+            for (std::size_t i = 0; i < ready.size(); ++i)
+                if (ready[i].revents != 0)
+                    take(i);
+        }
+    }
+
+    // Reads what is there already, waiting for nothing more.
+    void drain() {
+        for (;;) {
+            std::array<pollfd, 2> ready = {{{fd_[0].get(), POLLIN, 0}, {fd_[1].get(), POLLIN, 0}}};
+            if (poll(ready.data(), ready.size(), 0) <= 0)
+                return;
             for (std::size_t i = 0; i < ready.size(); ++i)
                 if (ready[i].revents != 0)
                     take(i);
@@ -434,6 +688,33 @@ bool plumb(const Launch &launch, Plumbing &p, std::string &fault) {
     return true;
 }
 
+// Reads what the child writes until it is seen reading its input, or has
+// ended: a program blocked in a read of that pipe, with nothing in it, cannot
+// have ended, and one that has ended can never be seen reading it. What it
+// wrote before the read is in the pipes by then.
+Pumped watch(Group &child, Reader &reader, const Node &input, Clock::time_point deadline,
+             Result &r) {
+    bool read = false;
+    const auto decided = [&] {
+        return child.exited() || (read = reading(child.pid(), input, r.fault)) || !r.fault.empty();
+    };
+    Pumped pumped = reader.pump(child, deadline, r.fault, decided, watch_slice);
+    // With its output and error both closed, it is asked on alone.
+    while (pumped == Pumped::ended) {
+        if (decided())
+            pumped = Pumped::enough;
+        else if (Clock::now() >= deadline)
+            pumped = Pumped::late;
+        else
+            std::this_thread::sleep_for(watch_slice);
+    }
+    if (pumped == Pumped::enough && r.fault.empty()) {
+        reader.drain();
+        r.seen = Seen{.reading = read, .out = reader.out(), .err = reader.err()};
+    }
+    return pumped;
+}
+
 } // namespace
 
 Program program(std::vector<std::string> typed) {
@@ -452,6 +733,12 @@ Result run(const Program &program, const Launch &launch) {
     Plumbing p;
     if (!plumb(launch, p, r.fault))
         return r;
+    Node input;
+    if (launch.watch && (launch.in != In::pipe || !node_of(p.input.get(), input, r.fault))) {
+        if (r.fault.empty())
+            r.fault = "only a program whose input is a pipe can be watched for its read";
+        return r;
+    }
     const Exec exec(program, launch.args, launch.no_argv, scratch.dir().string());
 
     Group child;
@@ -465,13 +752,11 @@ Result run(const Program &program, const Launch &launch) {
 
     Pumped pumped = Pumped::ended;
     if (launch.watch) {
-        const std::size_t want = *launch.watch;
-        pumped = reader.pump(child, deadline, r.fault, [&] { return reader.out().size() >= want; });
-        if (pumped != Pumped::failed)
-            pumped = reader.pump(child, std::min(deadline, Clock::now() + settle), r.fault);
-        r.seen = Seen{.running = !child.exited(), .out = reader.out(), .err = reader.err()};
+        pumped = watch(child, reader, input, deadline, r);
+        if (pumped == Pumped::late)
+            r.fault = "never seen reading its input: " + still_running(program);
     }
-    if (pumped != Pumped::failed) {
+    if (r.fault.empty()) {
         if (p.input.get() >= 0) {
             // The program may be gone already; its reading end then fails the write.
             [[maybe_unused]] const ssize_t sent =
@@ -480,13 +765,13 @@ Result run(const Program &program, const Launch &launch) {
                 p.input.reset();
         }
         pumped = reader.pump(child, deadline, r.fault);
+        if (pumped == Pumped::late || (pumped == Pumped::ended && !child.wait(deadline)))
+            r.fault = still_running(program);
+        else if (pumped == Pumped::held_open)
+            r.fault = "exited, but its output is still open " +
+                      std::to_string(std::chrono::milliseconds(grace).count()) +
+                      " ms later: something it started holds it; killed";
     }
-    if (pumped == Pumped::late || (pumped == Pumped::ended && !child.wait(deadline)))
-        r.fault = still_running(program);
-    else if (pumped == Pumped::held_open)
-        r.fault = "exited, but its output is still open " +
-                  std::to_string(std::chrono::milliseconds(grace).count()) +
-                  " ms later: something it started holds it; killed";
     r.out = reader.out();
     r.err = reader.err();
     const auto status = child.end();
@@ -561,6 +846,14 @@ bool Terminal::type(std::string_view keys) {
 }
 
 bool Terminal::running() { return !state_->group.exited(); }
+
+bool Terminal::ends_within(std::chrono::milliseconds most) {
+    State &s = *state_;
+    const auto until = std::min(s.deadline, Clock::now() + most);
+    // The screen ends before the program can be seen to: it is waited for.
+    (void)s.screen.pump(s.group, until, s.fault, [&] { return !running(); });
+    return s.group.wait(until);
+}
 
 std::optional<Exit> Terminal::wait() {
     State &s = *state_;

@@ -8,17 +8,19 @@
 // - A case has Program::limit from its start to its end. A program still
 //   running then has its whole process group killed and the case faulted.
 // - At the end of every case, in any event, the child's process group is
-//   killed and the child reaped, so nothing it started outlives the case
-//   unless it left the group (as a daemon does by setsid, the Wine server
-//   among them).
+//   killed (and the child itself, should it lack its group) and the child
+//   reaped, so nothing it started outlives the case unless it left the
+//   group (as a daemon does by setsid, the Wine server among them).
 // - A program that has exited while its standard output or error is still
 //   held open, by something it started, is faulted once `grace` has passed:
 //   "exited, but its output is still open".
-// - A set-up call that fails (pipe2, open, mkdtemp, tmpfile, fork, forkpty,
-//   dup, poll...) faults the case with the call's name and the system's
-//   reason, and the run goes on. In the child, a failed setpgid, dup2, chdir
-//   or exec is reported on the case's standard error and the child exits 127,
-//   as a shell's would.
+// - Whether a program waits for input is asked of the kernel, never guessed
+//   from time: see Launch::watch.
+// - A set-up call that fails (pipe2, open, mkdtemp, tmpfile, fstat, fork,
+//   forkpty, dup, poll...) faults the case with the call's name and the
+//   system's reason, and the run goes on. In the child, a failed setpgid,
+//   dup2, chdir or exec is reported on the case's standard error and the
+//   child exits 127, as a shell's would.
 #pragma once
 
 #include <chrono>
@@ -34,7 +36,8 @@ namespace harness {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a program that should be waiting for input is watched first.
+// How long a program at a terminal is given to end after a key that should
+// not end it.
 constexpr std::chrono::milliseconds settle{300};
 // How long standard output and error may stay open after the program has
 // exited: under Wine the server holds a copy for a moment after the process.
@@ -82,10 +85,18 @@ struct Launch {
     std::string input{};    // what the pipe carries
     bool keep_open = false; // the pipe stays open after the input, to the end
     Out out = Out::pipe;
-    // If set, before any input the program is watched until its standard
-    // output holds this many bytes, then for `settle` more; Result::seen
-    // says what it had done by then.
-    std::optional<std::size_t> watch{};
+    // If set, nothing is written to the pipe until the program has ended or
+    // is blocked reading it: some thread of the child's process, which is
+    // the program or an emulator running it as itself (qemu, Wine's
+    // loader), or of another process of its group to which a runner handed
+    // the program (Wine's start.exe for a 64-bit program), in a read or
+    // readv of a descriptor on that pipe, as
+    // /proc/PID/task/TID/syscall says. Result::seen says which, and what it
+    // had written by then. A program that is doing neither by the limit, as
+    // one that waits for input by poll alone, faults: "never seen reading
+    // its input". Where /proc will not say, the case faults at once, and
+    // says why.
+    bool watch = false;
 };
 
 // How the program ended.
@@ -96,7 +107,7 @@ struct Exit {
 
 // What a watched program had done before any input.
 struct Seen {
-    bool running = false;
+    bool reading = false; // it was reading its input; else it had ended
     std::string out, err;
 };
 
@@ -133,6 +144,9 @@ class Terminal {
     // Types `keys`; false (with a fault) if they could not be written.
     bool type(std::string_view keys);
     bool running();
+    // Reads the screen until the program has ended, for `most` at the
+    // longest and never past the limit; whether it has ended then.
+    bool ends_within(std::chrono::milliseconds most);
     // Waits, within the limit, for the program to end; with nothing and a
     // fault if it was still running and so was killed.
     std::optional<Exit> wait();
