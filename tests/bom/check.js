@@ -1,5 +1,5 @@
 // Checks a bill of materials of hello: CycloneDX's own library validates it
-// against the schema of its spec version, strictly; every program given is
+// against the schema of the format version it names, strictly; every program given is
 // in it by its SHA-256, with an edge to each third-party component it
 // holds, and each of those has a version, an SPDX licence expression that
 // parses, and a package URL that parses, of a Debian package with its
@@ -8,7 +8,7 @@
 'use strict'
 const fs = require('node:fs')
 const crypto = require('node:crypto')
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library')
+const { Validation } = require('@cyclonedx/cyclonedx-library')
 const { PackageURL } = require('packageurl-js')
 const parseSpdx = require('spdx-expression-parse')
 
@@ -24,7 +24,7 @@ async function main () {
   }
   const text = fs.readFileSync(file, 'utf8')
   const bom = JSON.parse(text)
-  const version = Object.values(Spec.Version).find(v => v === bom.specVersion)
+  const version = bom.specVersion
   if (bom.bomFormat !== 'CycloneDX' || !['1.5', '1.6'].includes(version)) {
     fail(`not CycloneDX 1.5 or 1.6 (bomFormat ${bom.bomFormat}, specVersion ${bom.specVersion})`)
   }
