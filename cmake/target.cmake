@@ -31,7 +31,7 @@ else()
 endif()
 
 function(hello_target name toolchain archive max_size)
-    if(NOT name IN_LIST HELLO_TARGETS)
+    if(NOT HELLO_TARGETS STREQUAL "all" AND NOT name IN_LIST HELLO_TARGETS)
         if(HELLO_RELEASE)
             message(FATAL_ERROR "a release makes every target: ${name} is not in HELLO_TARGETS")
         endif()
