@@ -76,6 +76,12 @@ function(hello_linked map tree out)
     set(n 0)
     foreach(load IN LISTS loads)
         string(REGEX REPLACE "^\nLOAD " "" name "${load}")
+        # The program's own objects, which CMake names relative to where the
+        # generator runs the link (the tree's top under Ninja, the target's
+        # folder under make); every file of a toolchain is named absolutely.
+        if(NOT IS_ABSOLUTE "${name}" AND name MATCHES "(^|/)CMakeFiles/[^/]+\\.dir/")
+            continue()
+        endif()
         cmake_path(ABSOLUTE_PATH name BASE_DIRECTORY ${tree} NORMALIZE OUTPUT_VARIABLE file)
         if(NOT EXISTS "${file}")
             if(name MATCHES "^[^./]+( [^./]+)*$")
