@@ -22,12 +22,12 @@
 # compiler, the flags, or this file.
 #
 # Its libraries are installed as Debian lays out a musl of another CPU, in
-# lib/<hello_musl>/, so that the folder names the CPU, as licences.cmake
-# reads it. Beside them, source-package.json says which source package
+# lib/<hello_musl>/, so that the folder names the CPU, as the release
+# program's licences.py reads it. Beside them, source-package.json says which source package
 # built them, as dpkg's database would of a package: the source package,
 # its version, its Maintainer and Homepage as its .dsc gives them, its
 # files, the copyright file, and each installed file with its SHA-256.
-# components.cmake and the bill's check read it for a linked file that no
+# The release program's components.py and the bill's check read it for a linked file that no
 # package owns.
 #   hello_musl_source(name out reason install)
 # sets `out` to the -D options that give the target's tree that musl, or

@@ -19,22 +19,37 @@
 #                   reader's words
 # and musl.cmake and mingw.cmake say what else their kind declares, and
 # musl-source.cmake what a record declares whose musl is built from source. A Linux
-# record also declares the packages its program goes into (packages.cmake):
+# record also declares the packages its program goes into (release/hello_release/packages.py):
 #   hello_deb       the Debian architectures its .deb packages are for, one
 #                   package each, as `dpkg --print-architecture` names them
 #   hello_rpm       the rpm architectures its .rpm packages are for, as a
 #                   JSON object: each architecture with the list of what
 #                   `uname -m` says on its machines
 #
-# Run on its own, it prints for .ci/run, one a line, the targets' names, or
-# the packages their records name, or the foreign architectures of those:
-#   cmake -DPRINT=names|packages|architectures -P cmake/record.cmake
+# What the build, its tests, a release and CI need beyond the targets' own
+# packages is in cmake/packages.txt, in groups, read here too.
+#
+# Run on its own, it prints for .ci/run and cmake/rebuild, one a line:
+#   names           the targets' names
+#   groups          the groups of cmake/packages.txt, in its order
+#   group:NAME      the packages of the group NAME, or with NAME `targets`
+#                   those the records name
+#   packages        what a release needs, built and tested: the records'
+#                   packages and those of every group but ci, CI's own
+#   architectures   the foreign architectures of the packages the records
+#                   and every group name, ci's too
+#   cmake -DPRINT=names|groups|group:NAME|packages|architectures -P cmake/record.cmake
 cmake_minimum_required(VERSION 3.25)
 set(HELLO_RECORDS ${CMAKE_CURRENT_LIST_DIR}/targets)
+set(HELLO_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
 set(hello_record_required archive max_size arch triple packages for machines built_for)
 set(hello_record_facts ${hello_record_required} musl cpu_flags qemu qemu_cpu also_cpus windows
                        subsystem pe_format winearch musl_source_version musl_source_sha256 deb
                        rpm)
+# How a target's manifest (hello-target.json) holds each fact: these as
+# lists, these as the JSON they are written in, any other as text.
+set(hello_record_list_facts packages machines cpu_flags also_cpus deb)
+set(hello_record_json_facts rpm musl_source_sha256)
 
 # The names of all targets, in name order: one a record.
 function(hello_record_names out)
@@ -68,6 +83,117 @@ function(hello_record_read name prefix)
     set(${prefix}system ${CMAKE_SYSTEM_NAME} PARENT_SCOPE)
 endfunction()
 
+# The packages that the records name, in name order, each once.
+function(hello_record_packages out)
+    hello_record_names(names)
+    set(packages "")
+    foreach(name IN LISTS names)
+        hello_record_read(${name} record_)
+        list(APPEND packages ${record_packages})
+    endforeach()
+    list(REMOVE_DUPLICATES packages)
+    list(SORT packages)
+    set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
+# cmake/packages.txt read: its groups, in its order, as <prefix>groups, and
+# each group's packages, in its order, as <prefix>group_<name>. Read a line at a
+# time, not as a CMake list, so that a comment may hold any character.
+function(hello_package_list_read prefix)
+    set(file ${HELLO_PACKAGE_LIST})
+    if(NOT EXISTS ${file})
+        message(FATAL_ERROR "no list of the packages the build needs: no ${file}")
+    endif()
+    file(READ ${file} text)
+    set(groups "")
+    set(group "")
+    set(seen "")
+    set(number 0)
+    while(NOT text STREQUAL "")
+        string(FIND "${text}" "\n" end)
+        if(end EQUAL -1)
+            set(line "${text}")
+            set(text "")
+        else()
+            string(SUBSTRING "${text}" 0 ${end} line)
+            math(EXPR end "${end} + 1")
+            string(SUBSTRING "${text}" ${end} -1 text)
+        endif()
+        math(EXPR number "${number} + 1")
+        string(REGEX REPLACE "#.*$" "" line "${line}")
+        string(STRIP "${line}" line)
+        if(line STREQUAL "")
+            continue()
+        endif()
+        if(line MATCHES "^\\[([a-z][a-z0-9-]*)\\] +[^ ]")
+            set(group ${CMAKE_MATCH_1})
+            if(group STREQUAL "targets")
+                message(FATAL_ERROR "${file}:${number}: no group may be named targets, which "
+                                    "stands for the records' packages")
+            elseif(group IN_LIST groups)
+                message(FATAL_ERROR "${file}:${number}: a second group ${group}")
+            endif()
+            list(APPEND groups ${group})
+            set(${prefix}group_${group} "")
+        elseif(NOT line MATCHES "^[a-z0-9][a-z0-9+.-]+(:[a-z0-9-]+)?$")
+            message(FATAL_ERROR "${file}:${number}: neither one package, as apt-get takes it, nor "
+                                "a group's line `[name] reason`: ${line}")
+        elseif(group STREQUAL "")
+            message(FATAL_ERROR "${file}:${number}: ${line} is in no group: open one with a "
+                                "line `[name] reason` above it")
+        elseif(line IN_LIST seen)
+            message(FATAL_ERROR "${file}:${number}: ${line} is listed twice: keep it in the "
+                                "first group that needs it")
+        else()
+            list(APPEND seen ${line})
+            list(APPEND ${prefix}group_${group} ${line})
+        endif()
+    endwhile()
+    if(NOT groups)
+        message(FATAL_ERROR "${file} has no group of packages")
+    endif()
+    foreach(group IN LISTS groups)
+        if(NOT ${prefix}group_${group})
+            message(FATAL_ERROR "${file}: the group ${group} lists no package")
+        endif()
+        set(${prefix}group_${group} ${${prefix}group_${group}} PARENT_SCOPE)
+    endforeach()
+    set(${prefix}groups ${groups} PARENT_SCOPE)
+endfunction()
+
+# The packages of the group `name` of cmake/packages.txt, in its order, or
+# with `name` targets, the records' packages.
+function(hello_package_group out name)
+    if(name STREQUAL "targets")
+        hello_record_packages(packages)
+    else()
+        hello_package_list_read(list_)
+        if(NOT name IN_LIST list_groups)
+            list(JOIN list_groups ", " groups)
+            message(FATAL_ERROR "${HELLO_PACKAGE_LIST} has no group ${name}; its groups: ${groups}")
+        endif()
+        set(packages ${list_group_${name}})
+    endif()
+    set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
+# What a release needs, built and tested, in name order, each once: the
+# records' packages and those of every group of cmake/packages.txt but ci,
+# which only CI's own checks need. With ALL, those of ci too.
+function(hello_needed_packages out)
+    cmake_parse_arguments(arg "ALL" "" "" ${ARGN})
+    hello_record_packages(packages)
+    hello_package_list_read(list_)
+    foreach(group IN LISTS list_groups)
+        if(arg_ALL OR NOT group STREQUAL "ci")
+            list(APPEND packages ${list_group_${group}})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES packages)
+    list(SORT packages)
+    set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
 # The foreign architectures that `packages` name (package:arch), in name
 # order, less the build machine's own.
 function(hello_package_architectures out packages)
@@ -96,22 +222,21 @@ function(hello_install_line out packages)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    hello_record_names(names)
-    set(packages "")
-    foreach(name IN LISTS names)
-        hello_record_read(${name} record_)
-        list(APPEND packages ${record_packages})
-    endforeach()
-    list(REMOVE_DUPLICATES packages)
-    list(SORT packages)
     if(PRINT STREQUAL "names")
-        set(lines ${names})
+        hello_record_names(lines)
+    elseif(PRINT STREQUAL "groups")
+        hello_package_list_read(list_)
+        set(lines ${list_groups})
+    elseif(PRINT MATCHES "^group:(.+)$")
+        hello_package_group(lines ${CMAKE_MATCH_1})
     elseif(PRINT STREQUAL "packages")
-        set(lines ${packages})
+        hello_needed_packages(lines)
     elseif(PRINT STREQUAL "architectures")
+        hello_needed_packages(packages ALL)
         hello_package_architectures(lines "${packages}")
     else()
-        message(FATAL_ERROR "usage: cmake -DPRINT=names|packages|architectures -P ${CMAKE_CURRENT_LIST_FILE}")
+        message(FATAL_ERROR "usage: cmake -DPRINT=names|groups|group:NAME|packages|architectures "
+                            "-P ${CMAKE_CURRENT_LIST_FILE}")
     endif()
     list(JOIN lines "\n" lines)
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${lines}")

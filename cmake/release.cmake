@@ -1,8 +1,9 @@
 # The release, put together in one place. Included when the release tree is
 # configured, it settles the release's time, checks the release's tools,
-# and defines the `release` step of the build, which runs pack.cmake to
-# make the archives; pack.cmake says how they are made, so that whoever
-# builds a commit gets the same bytes.
+# writes the release's manifest, and defines the `release` step of the
+# build, which runs the release program (release/hello_release/release.py)
+# to make the release's files; that stage says how they are made, so that
+# whoever builds a commit gets the same bytes.
 
 # What ships is built in the targets' own trees, which take none of the
 # builder's flags (cmake/target.cmake): flags in the environment, or given
@@ -111,36 +112,56 @@ if(NOT HELLO_ZIP)
     hello_missing("a release packs its zips with Info-ZIP's zip" INSTALL zip REQUIRED ON)
 endif()
 
-# The .deb and .rpm packages of the Linux programs (packages.cmake).
-include(${CMAKE_CURRENT_LIST_DIR}/packages.cmake)
-hello_packages_tools(package_tools)
+# The .deb and .rpm packages of the Linux programs.
+find_program(HELLO_DPKG_DEB dpkg-deb)
+find_program(HELLO_RPMBUILD rpmbuild)
+if(NOT HELLO_DPKG_DEB)
+    hello_missing("a release packs its .deb packages with dpkg-deb" INSTALL dpkg REQUIRED ON)
+endif()
+if(NOT HELLO_RPMBUILD)
+    hello_missing("a release packs its .rpm packages with rpmbuild" INSTALL rpm REQUIRED ON)
+endif()
 
+# The release's manifest, release.json, which the release program reads:
+# the project, the release's time, where its files go, the tools that make
+# their bytes, and the manifest of each target's tree.
+include(${CMAKE_CURRENT_LIST_DIR}/json.cmake)
 get_property(targets GLOBAL PROPERTY hello_targets)
-set(config "${package_tools}")
+set(manifests "")
 foreach(target IN LISTS targets)
-    hello_target_get(${target} tree archive installed components deb rpm)
-    foreach(fact tree archive installed components deb rpm)
-        string(APPEND config "set(${target}_${fact} [[${${fact}}]])\n")
-    endforeach()
+    hello_target_get(${target} manifest)
+    list(APPEND manifests ${manifest})
 endforeach()
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-config.cmake @ONLY CONTENT "\
-set(project [[${PROJECT_NAME}]])
-set(version [[${PROJECT_VERSION}]])
-set(license [[${HELLO_LICENSE}]])
-set(epoch ${epoch})
-set(source [[${PROJECT_SOURCE_DIR}]])
-set(out [[${PROJECT_BINARY_DIR}]])
-set(stage [[${PROJECT_BINARY_DIR}/stage]])
-set(git [[${checkout}]])
-set(tar [[${HELLO_TAR}]])
-set(gzip [[${HELLO_GZIP}]])
-set(zip [[${HELLO_ZIP}]])
-set(targets [[${targets}]])
-${config}")
+set(manifest "{}")
+foreach(fact project version license source out stage)
+    set(value_project ${PROJECT_NAME})
+    set(value_version ${PROJECT_VERSION})
+    set(value_license ${HELLO_LICENSE})
+    set(value_source ${PROJECT_SOURCE_DIR})
+    set(value_out ${PROJECT_BINARY_DIR})
+    set(value_stage ${PROJECT_BINARY_DIR}/stage)
+    hello_json(value "${value_${fact}}")
+    string(JSON manifest SET "${manifest}" ${fact} "${value}")
+endforeach()
+string(JSON manifest SET "${manifest}" epoch ${epoch})
+set(tools "{}")
+set(HELLO_CMAKE ${CMAKE_COMMAND})
+set(HELLO_GIT "${checkout}")
+foreach(tool tar gzip zip dpkg_deb rpmbuild cmake git)
+    string(TOUPPER ${tool} variable)
+    set(value "${HELLO_${variable}}")
+    hello_json(value "${value}")
+    string(JSON tools SET "${tools}" ${tool} "${value}")
+endforeach()
+string(JSON manifest SET "${manifest}" tools "${tools}")
+hello_json_array(value ${manifests})
+string(JSON manifest SET "${manifest}" targets "${value}")
+file(WRITE ${PROJECT_BINARY_DIR}/release.json "${manifest}\n")
 list(TRANSFORM targets PREPEND build_ OUTPUT_VARIABLE builds)
 add_custom_target(release ALL
-                  COMMAND ${CMAKE_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/release-config.cmake
-                          -P ${CMAKE_CURRENT_LIST_DIR}/pack.cmake
+                  COMMAND ${HELLO_RELEASE_PROGRAM} release --manifest ${PROJECT_BINARY_DIR}/release.json
                   COMMENT "Packing the release archives into ${PROJECT_BINARY_DIR}" VERBATIM)
-add_dependencies(release ${builds})
+if(builds)
+    add_dependencies(release ${builds})
+endif()
 set(HELLO_SOURCE_ARCHIVE ${checkout})

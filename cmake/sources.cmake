@@ -1,8 +1,8 @@
 # Writes the list of a Debian source package's files that a build compiles
 # or assembles (.c, .s, .S, and the .def files that import libraries are
 # made from), as dpkg-source unpacks the package with its patches applied:
-# cmake/sources/<package>_<version>.txt, one path a line. licences.cmake
-# reads it to know which source file each object that a program links was
+# cmake/sources/<package>_<version>.txt, one path a line. The release
+# program (release/hello_release/licences.py) reads it to know which source file each object that a program links was
 # made from, and so which stanza of the package's copyright file covers it.
 #
 # It fetches the source package with apt-get, from the deb lines of this

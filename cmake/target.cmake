@@ -34,11 +34,13 @@ else()
     set(hello_nested_build ${CMAKE_COMMAND} --build .)
 endif()
 
-# What a target's tree finds, in its hello-target.cmake (CMakeLists.txt
-# writes it), and the tree itself with the command that configures it: runner_<cpu> is the runner on each CPU
-# of the record's hello_also_cpus.
-set(hello_discovered_facts tree configure program installed installed_bom format dump windres
-                           runner runner_missing map components notices_missing)
+# What a target's tree finds, in its manifest hello-target.json
+# (CMakeLists.txt writes it), and the tree itself with the command that
+# configures it and the manifest: runner_<cpu> is the runner on each CPU of
+# the record's hello_also_cpus.
+set(hello_tree_facts program installed installed_bom format dump windres runner runner_missing
+                     map components notices notices_missing)
+set(hello_discovered_facts tree configure manifest ${hello_tree_facts})
 
 function(hello_target name)
     hello_record_read(${name} fact_)
@@ -69,7 +71,7 @@ function(hello_target name)
                   --toolchain ${HELLO_RECORDS}/${name}.cmake
                   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                   -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
-                  -DHELLO_RELEASE=${HELLO_RELEASE})
+                  -DHELLO_RELEASE=${HELLO_RELEASE} -DHELLO_PYTHON=${HELLO_PYTHON})
     execute_process(COMMAND ${configure} -B ${dir}
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)
@@ -118,7 +120,14 @@ function(hello_target name)
         hello_missing("${reason}" INSTALL ${install} TESTS ${name} REQUIRED ${HELLO_RELEASE})
         return()
     endif()
-    include(${dir}/hello-target.cmake)
+    set(manifest ${dir}/hello-target.json)
+    file(READ ${manifest} json)
+    foreach(fact IN LISTS hello_tree_facts)
+        string(JSON ${fact} GET "${json}" ${fact})
+    endforeach()
+    foreach(cpu IN LISTS fact_also_cpus)
+        string(JSON runner_${cpu} GET "${json}" runners ${cpu})
+    endforeach()
     add_custom_target(build_${name} ALL COMMAND ${hello_nested_build} WORKING_DIRECTORY ${dir}
                       BYPRODUCTS ${program} COMMENT "Building ${name} in ${dir}" VERBATIM)
     set(tree ${dir})

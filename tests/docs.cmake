@@ -1,19 +1,25 @@
 # Checks what the documents say of the targets against the targets'
-# records, and the version they name against the project's, so that a
-# record added, changed or removed fails here until the documents follow:
+# records, what they install against the records and cmake/packages.txt,
+# and the version they name against the project's, so that a record or a
+# package added, changed or removed fails here until the documents follow:
 #   README.md       the downloads table, the table from `uname -m` and the
 #                   one from %PROCESSOR_ARCHITECTURE% to a download, the
-#                   `case` that picks a Linux download, and the tables from
+#                   `case` that picks a Linux download, the tables from
 #                   `dpkg --print-architecture` to a .deb and from `uname -m`
-#                   to an .rpm
+#                   to an .rpm, and its install line, which must install
+#                   what the default workflow needs, the packages of the
+#                   groups build and python, and nothing else
 #   CONTRIBUTING.md the targets table, its own `case`, and its install
-#                   lines, which must install every package of every record
-#                   and of .ci/run's list of what the presets and the
-#                   release need, with the architectures they need
+#                   lines, which must install what a release needs, built
+#                   and tested (cmake -DPRINT=packages -P cmake/record.cmake),
+#                   and nothing else, with a line that adds the foreign
+#                   architectures it needs
 #   both            every hello-<version> and hello-static[_-]<version>
 #                   they name, and every package URL's hello@<version> and
 #                   hello-static@<version>, is this version
-# Each wrong, missing or extra row is named, all at once.
+# An install line is a line `sudo apt-get install --no-install-recommends`
+# and the lines it continues on. Each wrong, missing or extra row or
+# package is named, all at once.
 #   cmake -DSOURCE=dir -DVERSION=x.y.z -P docs.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE}/cmake/record.cmake)
@@ -86,7 +92,6 @@ set(linux_machines "")
 set(windows_machines "")
 set(cases "")
 set(targets "")
-set(packages "")
 set(debs "")
 set(rpms "")
 foreach(name IN LISTS names)
@@ -129,7 +134,6 @@ foreach(name IN LISTS names)
         endif()
     endif()
     list(APPEND targets "| `${name}` | `cmake/targets/${name}.cmake` | ${r_built_for} | ${tested} |")
-    list(APPEND packages ${r_packages})
 endforeach()
 
 # README.md: the downloads of the targets, less the source archive, in the
@@ -171,33 +175,86 @@ foreach(document README.md CONTRIBUTING.md)
     endif()
 endforeach()
 
-# CONTRIBUTING.md's install lines, their continuation lines joined: every
-# package that the records or .ci/run name, and a line that adds each
-# foreign architecture they need.
-string(REPLACE "\\\n" " " joined "${contributing}")
-string(REGEX MATCHALL "apt-get install[^\n]*" lines "${joined}")
-set(listed "")
-foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^apt-get install" "" line "${line}")
-    string(REGEX MATCHALL "[^ ]+" words "${line}")
-    list(FILTER words EXCLUDE REGEX "^-")
-    list(APPEND listed ${words})
-endforeach()
-file(READ ${SOURCE}/.ci/run ci)
-foreach(list packages node_packages)
-    if(NOT ci MATCHES "\n${list}=\\(([^)]*)\\)")
-        message(FATAL_ERROR ".ci/run has no list ${list}=(...) of what the presets and the release need")
+# The packages that the install lines of `text` name, in their order, each
+# once, and in <out>_twice those named more than once.
+function(install_lines out text)
+    string(REPLACE "\\\n" " " joined "${text}")
+    string(REGEX MATCHALL "(^|\n)sudo apt-get install --no-install-recommends [^\n]*" lines "${joined}")
+    set(named "")
+    set(twice "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^\n?sudo apt-get install" "" line "${line}")
+        string(REGEX MATCHALL "[^ ]+" words "${line}")
+        list(FILTER words EXCLUDE REGEX "^-")
+        foreach(word IN LISTS words)
+            if(word IN_LIST named)
+                list(APPEND twice ${word})
+            endif()
+            list(APPEND named ${word})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES named)
+    list(REMOVE_DUPLICATES twice)
+    set(${out} ${named} PARENT_SCOPE)
+    set(${out}_twice ${twice} PARENT_SCOPE)
+endfunction()
+
+# Where cmake/packages.txt, but its group ci, or the records name
+# `package`, in words.
+function(named_by out package)
+    foreach(group IN LISTS list_groups)
+        if(NOT group STREQUAL "ci" AND package IN_LIST list_group_${group})
+            set(${out} "cmake/packages.txt's group ${group}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} "a target's record" PARENT_SCOPE)
+endfunction()
+
+# A problem for each package of `expected`, which `from` gives, that the
+# install lines of `document` lack, each they name that is not expected,
+# and each they name twice.
+macro(compare_install document expected from)
+    file(READ ${SOURCE}/${document} text)
+    install_lines(found "${text}")
+    set(expected_packages ${expected})
+    if(NOT found)
+        problem("${document} has no install lines (sudo apt-get install --no-install-recommends ...)")
     endif()
-    string(REGEX MATCHALL "[^ \n]+" words "${CMAKE_MATCH_1}")
-    list(APPEND packages ${words})
-endforeach()
-list(REMOVE_DUPLICATES packages)
-foreach(package IN LISTS packages)
-    if(NOT package IN_LIST listed)
-        problem("CONTRIBUTING.md's install lines lack ${package}")
+    foreach(package IN LISTS expected_packages)
+        if(NOT package IN_LIST found)
+            named_by(by ${package})
+            problem("${document}'s install lines lack ${package}, which ${by} names")
+        endif()
+    endforeach()
+    foreach(package IN LISTS found)
+        if(NOT package IN_LIST expected_packages)
+            problem("${document}'s install lines name ${package}, which is not in ${from}")
+        endif()
+    endforeach()
+    foreach(package IN LISTS found_twice)
+        problem("${document}'s install lines name ${package} more than once")
+    endforeach()
+endmacro()
+
+# README.md's install line: what the default workflow needs. CONTRIBUTING.md's
+# install lines: what a release needs, built and tested, the records'
+# packages among them, and a line that adds each foreign architecture
+# they need.
+hello_package_list_read(list_)
+set(default_packages "")
+foreach(group build python)
+    if(NOT group IN_LIST list_groups)
+        message(FATAL_ERROR "cmake/packages.txt has no group ${group}, which README.md's install "
+                            "line installs")
     endif()
+    list(APPEND default_packages ${list_group_${group}})
 endforeach()
-hello_package_architectures(architectures "${packages}")
+compare_install(README.md "${default_packages}" "cmake/packages.txt's groups build and python")
+hello_needed_packages(release_packages)
+compare_install(CONTRIBUTING.md "${release_packages}"
+                "the records or in a group of cmake/packages.txt but ci, CI's own")
+hello_package_architectures(architectures "${release_packages}")
 list(JOIN architectures " " architectures)
 set(line "for arch in ${architectures}; do sudo dpkg --add-architecture $arch; done")
 string(FIND "${contributing}" "\n${line}\n" at)
@@ -218,8 +275,9 @@ foreach(document README.md CONTRIBUTING.md)
 endforeach()
 
 if(problems)
-    message(FATAL_ERROR "the documents do not say what the records under cmake/targets/ do:"
-                        "${problems}")
+    message(FATAL_ERROR "the documents do not say what the records under cmake/targets/ and "
+                        "cmake/packages.txt do:${problems}")
 endif()
 list(LENGTH names count)
-message(STATUS "README.md and CONTRIBUTING.md say what the ${count} records do, of ${VERSION}")
+message(STATUS "README.md and CONTRIBUTING.md say what the ${count} records and cmake/packages.txt "
+               "do, of ${VERSION}")

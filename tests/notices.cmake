@@ -9,7 +9,7 @@
 #   cmake -DMAP=hello.map -DTREE=dir -DDPKG_QUERY=dpkg-query -DROOT=dir [-DINSTALL=tree]
 #         -DFORMAT=ELF|PE -DTARGET=name -P notices.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/components.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/linkmap.cmake)
 
 if(INSTALL)
     file(REMOVE_RECURSE ${ROOT})
@@ -24,19 +24,29 @@ endif()
 file(READ ${papers} text)
 string(REPLACE "\r\n" "\n" text "${text}")
 
-hello_components(${MAP} ${TREE} ${DPKG_QUERY} linked)
+# The components, as this test reads the link map (linkmap.cmake): each
+# with a notice headed "name version, under licence", the licence being
+# checked below against what a reader expects.
+hello_test_components(${MAP} ${TREE} ${DPKG_QUERY} linked)
 string(REPEAT "-" 72 rule)
 string(REGEX MATCHALL "\n${rule}\nNotice for [^\n]+\n${rule}\n" found "${text}")
 list(TRANSFORM found REPLACE "^\n${rule}\nNotice for ([^\n]+)\n${rule}\n$" "\\1")
 set(expected "")
 foreach(name IN LISTS linked)
-    hello_notice_heading(heading ${name} ${linked_${name}_version} "${linked_${name}_license}")
-    list(APPEND expected "${heading}")
-    if(NOT heading IN_LIST found)
-        message(FATAL_ERROR "${papers}: no notice for ${heading}, which the program links "
-                            "(${linked_${name}_files}); it has notices for [${found}]")
+    set(heading "")
+    foreach(notice IN LISTS found)
+        string(FIND "${notice}" "${name} ${linked_${name}_version}, under " at)
+        if(at EQUAL 0)
+            set(heading "${notice}")
+        endif()
+    endforeach()
+    if(NOT heading)
+        message(FATAL_ERROR "${papers}: no notice for ${name} ${linked_${name}_version}, which "
+                            "the program links (${linked_${name}_files}); it has notices for "
+                            "[${found}]")
     endif()
-    foreach(file IN LISTS linked_${name}_copyright)
+    list(APPEND expected "${heading}")
+    foreach(file IN LISTS linked_${name}_texts)
         file(READ ${file} body)
         string(FIND "${text}" "${body}" at)
         if(at EQUAL -1)

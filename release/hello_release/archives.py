@@ -1,0 +1,115 @@
+"""The downloads: each target's tree installed, stripped, into a folder named
+as its archive under the release's stage, then packed; and the source
+archive. Reads the targets' trees and, for the source archive, the git
+checkout; writes <stage>/<project>-<version>-<target>/ and, into the
+release folder, <project>-<version>-<target>.tar.gz or .zip and
+<project>-<version>.tar.gz.
+
+How each comes out the same bytes, whoever builds it: every folder is made
+0755 and every member dated with the release's time; GNU tar packs a
+tarball in name order, owned by 0/0, and gzip -n compresses it with no
+name or time of its own; Info-ZIP's zip -X packs a zip from the same sorted
+list, with no owner ids and its DOS times in UTC. The source archive is
+what git archive gives for the commit, whatever the user's git settings."""
+
+import os
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+from . import Failure
+
+
+@dataclass(frozen=True)
+class Download:
+    """A target's download: its folder in the stage, its archive, and the
+    program as its download holds it."""
+    target: str
+    folder: Path                # <stage>/<project>-<version>-<target>
+    archive: Path               # in the release folder
+    path: str                   # the program's path in the folder: bin/hello, hello.exe
+    program: Path               # the program in the folder
+
+
+def run(command, **options):
+    """Runs `command`, an argument list; a failure names it, with what it said."""
+    try:
+        return subprocess.run(command, check=True, stdout=options.pop("stdout", subprocess.PIPE),
+                              stderr=subprocess.PIPE, **options)
+    except subprocess.CalledProcessError as error:
+        said = error.stderr.decode(errors="replace").strip() if error.stderr else ""
+        raise Failure(f"{' '.join(map(str, command))} failed ({error.returncode})"
+                      + (f": {said}" if said else "")) from error
+    except OSError as error:
+        raise Failure(f"{command[0]} cannot run: {error}") from error
+
+
+def _members(stage, folder):
+    """The folder and everything in it, relative to the stage, in name order."""
+    members = [folder.name]
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            members.append(os.path.relpath(os.path.join(root, name), stage))
+    return sorted(members)
+
+
+def _settle(stage, members, epoch):
+    """Folders 0755 and every member dated `epoch`; a symbolic link itself."""
+    for member in members:
+        path = stage / member
+        if path.is_dir() and not path.is_symlink():
+            path.chmod(0o755)
+        os.utime(path, (epoch, epoch), follow_symlinks=False)
+
+
+def pack(release, target):
+    """Installs `target`'s tree into its folder of the stage and packs it."""
+    folder = release.stage / f"{release.project}-{release.version}-{target.name}"
+    run([release.tools.cmake, "--install", str(target.tree), "--prefix", str(folder), "--strip"],
+        env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
+    path = os.path.normpath(target.installed)
+    archive = release.out / f"{folder.name}.{target.archive}"
+    stage = release.stage
+    members = _members(stage, folder)
+    _settle(stage, members, release.epoch)
+    if target.archive == "tar.gz":
+        tar = subprocess.Popen([release.tools.tar, "--create", "--sort=name", "--format=ustar",
+                                "--owner=0", "--group=0", "--numeric-owner",
+                                f"--mtime=@{release.epoch}", "--file=-", folder.name],
+                               cwd=stage, stdout=subprocess.PIPE)
+        with open(archive, "wb") as into:
+            gzip = subprocess.run([release.tools.gzip, "-n", "-9"], stdin=tar.stdout, stdout=into,
+                                  check=False)
+        tar.stdout.close()
+        if tar.wait() != 0 or gzip.returncode != 0:
+            raise Failure(f"tar or gzip failed packing {archive}")
+    elif target.archive == "zip":
+        listed = "".join(member + ("/" if (stage / member).is_dir() else "") + "\n"
+                         for member in members)
+        run([release.tools.zip, "-X", "-9", "-q", str(archive), "-@"], cwd=stage,
+            input=listed.encode(), env=dict(os.environ, TZ="UTC"))
+    else:
+        raise Failure(f"the {target.name} record's archive is '{target.archive}', "
+                      "neither tar.gz nor zip")
+    return Download(target=target.name, folder=folder, archive=archive, path=path,
+                    program=folder / path)
+
+
+def source_archive(release):
+    """The commit's source, as <project>-<version>.tar.gz; None outside a git
+    checkout, which cannot make it."""
+    if not release.tools.git:
+        return None
+    archive = release.out / f"{release.project}-{release.version}.tar.gz"
+    # The user's own settings must not change the bytes.
+    git = subprocess.Popen([release.tools.git, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
+                            "-c", "tar.umask=0002", "archive", "--format=tar",
+                            f"--prefix={release.project}-{release.version}/", "HEAD"],
+                           cwd=release.source, stdout=subprocess.PIPE)
+    with open(archive, "wb") as into:
+        gzip = subprocess.run([release.tools.gzip, "-n", "-9"], stdin=git.stdout, stdout=into,
+                              check=False)
+    git.stdout.close()
+    if git.wait() != 0 or gzip.returncode != 0:
+        raise Failure(f"git archive or gzip failed making {archive}")
+    return archive

@@ -1,0 +1,91 @@
+"""The manifests that CMake writes once the programs are built, read into
+records: hello-target.json in each target's tree (its program, its link
+map, where its download puts it, and its record's facts), and
+release.json in the release tree (the project, the release's time, its
+tools and folders, and the targets' manifests). Reads those files; writes
+nothing."""
+
+import json
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import Failure
+
+
+@dataclass(frozen=True)
+class Target:
+    """One target: what its tree built and what its record says."""
+    name: str
+    system: str                 # Linux or Windows
+    tree: Path                  # the target's build tree
+    program: Path               # the program as linked, in the tree
+    installed: str              # the program's path in its download: bin/hello, ./hello.exe
+    installed_bom: str          # the download's own bill, as installed
+    map: Path                   # the linker's map of the program
+    components: Path            # the components record that the notices stage writes
+    notices: Path               # the program's THIRD-PARTY-NOTICES
+    archive: str                # tar.gz or zip
+    deb: tuple = ()             # Debian architectures of its .deb packages
+    rpm: dict = field(default_factory=dict)  # rpm architecture: what uname -m says there
+    record: dict = field(default_factory=dict)  # every fact of its record, by name
+
+
+@dataclass(frozen=True)
+class Tools:
+    """The programs that make the release's bytes, as the configure step found them."""
+    tar: str
+    gzip: str
+    zip: str
+    dpkg_deb: str
+    rpmbuild: str
+    cmake: str                  # installs each target's tree
+    git: str = ""               # empty outside a git checkout: then no source archive
+
+
+@dataclass(frozen=True)
+class Release:
+    project: str
+    version: str
+    license: str                # hello's own, an SPDX id
+    epoch: int                  # the release's time, SOURCE_DATE_EPOCH
+    source: Path                # the source tree
+    out: Path                   # the release tree, where the release's files go
+    stage: Path                 # scratch folder for what the files are made from
+    tools: Tools
+    targets: tuple
+
+    def target(self, name):
+        for target in self.targets:
+            if target.name == name:
+                return target
+        raise Failure(f"the release has no target {name}")
+
+
+def _load(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return json.load(file)
+    except (OSError, ValueError) as error:
+        raise Failure(f"cannot read the manifest {path}: {error}") from error
+
+
+def read_target(path):
+    """The target whose tree wrote the manifest `path`."""
+    data = _load(path)
+    record = data["record"]
+    return Target(name=data["name"], system=data["system"], tree=Path(data["tree"]),
+                  program=Path(data["program"]), installed=data["installed"],
+                  installed_bom=data["installed_bom"], map=Path(data["map"]),
+                  components=Path(data["components"]), notices=Path(data["notices"]),
+                  archive=record["archive"], deb=tuple(record.get("deb") or ()),
+                  rpm=dict(record.get("rpm") or {}), record=record)
+
+
+def read_release(path):
+    """The release that release.json at `path` describes, with its targets."""
+    data = _load(path)
+    tools = Tools(**data["tools"])
+    return Release(project=data["project"], version=data["version"], license=data["license"],
+                   epoch=int(data["epoch"]), source=Path(data["source"]), out=Path(data["out"]),
+                   stage=Path(data["stage"]), tools=tools,
+                   targets=tuple(read_target(manifest) for manifest in data["targets"]))

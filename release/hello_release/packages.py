@@ -1,0 +1,576 @@
+"""The release's packages for apt and dnf: from each static Linux program, a
+.deb for each Debian architecture its record names (`deb`) and an .rpm for
+each rpm architecture (`rpm`). Each holds the program of its download byte
+for byte, as /usr/bin/hello, with its manual page and its papers; the ARM
+program, which runs on every 32-bit ARM Linux, goes into several.
+
+Reads each such target's download folder in the stage
+(<stage>/<project>-<version>-<target>/: bin/hello, share/man/man1/hello.1,
+share/doc/hello/), its components record, the copyright files of the
+packages that record names (/usr/share/doc/<package>/copyright) and
+LICENSE; builds each package under <stage>/deb/<arch>/ or
+<stage>/rpm/<arch>/, and writes it into the release folder.
+
+The packages are not named hello: Debian's archive has a package of that
+name, GNU hello, which installs /usr/bin/hello too, and so has Fedora's.
+Under that name, installing ours would replace theirs as a mere change of
+version, and their higher one (2.10-3) would take it back at the next
+apt-get upgrade. Under a name of its own, with Conflicts: hello and neither
+Replaces nor Provides, apt asks before it removes the other hello, dpkg -i
+refuses rather than swap them, neither fails on the file both install, and
+no upgrade replaces ours; dnf likewise stops and names the conflict unless
+told --allowerasing. It provides nothing: it is not GNU hello, and stands in
+for nothing that asks for it.
+
+How each rebuilds byte for byte, whoever builds it: every file and folder
+has its mode set and carries the release's time; the manual page and the
+changelogs are compressed by gzip -9n; a .deb is built by dpkg-deb as owned
+by root, with one xz thread, its members dated SOURCE_DATE_EPOCH; an .rpm
+by rpmbuild from the instructions for its build that this writes
+(<name>.rpm.in), with the release's time as its build time and every mtime
+clamped to it, a fixed build host, a gzip payload, no build-id links, and
+neither the builder's ~/.rpmmacros nor rpm's own scripts that would strip
+or recompress what it holds.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+from debian import copyright as dep5
+from debian import deb822
+from license_expression import ExpressionError, LicenseSymbol, LicenseWithExceptionSymbol, Licensing
+
+from . import Failure, bom, components, licences
+from .bom import PackageFile
+from .text import wrap
+
+NAME = "hello-static"
+# The packaging's own revision of each version: 1, until the same version is
+# packaged again.
+REVISION = 1
+SYNOPSIS = "greets, echoes its first argument and waits for a key"
+# The long description, a paragraph an entry; the .deb's control wraps it.
+DESCRIPTION = (
+    'hello writes "Hello world" to standard output and, given an argument, a line break and its '
+    "first argument, byte for byte. It then waits until one character can be read from standard "
+    "input, and exits with status 0, or 1 when its output could not be written.",
+    "This is the static build of hello, linked with musl: it needs nothing of the system. It is "
+    "not GNU hello, which distributions package as hello: the two cannot be installed together.",
+)
+
+# Where the packages that a program was linked from keep their copyright files.
+DOC = Path("/usr/share/doc")
+
+# How the .deb's copyright file (DEP-5) states the third-party code that a
+# Linux program links. Where the component's own copyright file is
+# machine-readable (musl's), its stanzas that cover the source files the
+# program links (the record's `sources`) give their holders and licences,
+# as they give the notices theirs; MIT is named Expat, as hello's own
+# licence is, and any other licence keeps its name there and its text from
+# there. Where it is free text (GCC's), FREE_TEXT below gives the licence's
+# short name and a regular expression whose first group finds the holders;
+# GCC's runtime exception is quoted from that file, and the GPL it adds to
+# is referred to in /usr/share/common-licenses.
+DEP5_NAMES = {"MIT": "Expat"}
+
+
+@dataclass(frozen=True)
+class FreeText:
+    """How to state a component whose copyright file is free text."""
+    license: str                # its DEP-5 short name
+    holders: str                # a regular expression: its first group, the holders
+    exception: str              # a regular expression: its first group, the licence's exception
+    preamble: str               # what the licence paragraph says before the exception
+
+
+FREE_TEXT = {
+    "gcc": FreeText(
+        license="GPL-3+ with GCC-Runtime-Library-3.1 exception",
+        holders=r"\nGCC is Copyright \(C\) ([^\n]+(?:\n[^\n]+)*)\n\n",
+        exception=r"\n(GCC RUNTIME LIBRARY EXCEPTION\n.*requirements of the license of GCC\.)\n",
+        preamble="""\
+This library is free software: you can redistribute it and/or modify it
+under the terms of the GNU General Public License as published by the Free
+Software Foundation, either version 3 of the License, or (at your option)
+any later version, with the GCC Runtime Library Exception, version 3.1,
+below.
+
+On Debian systems, the complete text of the GNU General Public License
+version 3 can be found in `/usr/share/common-licenses/GPL-3'."""),
+}
+
+_DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+# --- Names and words -------------------------------------------------------
+
+def package_file(format, arch, version):
+    """The file name of the package of `format` (deb or rpm) for `arch`."""
+    if format == "deb":
+        return f"{NAME}_{version}-{REVISION}_{arch}.deb"
+    return f"{NAME}-{version}-{REVISION}.{arch}.rpm"
+
+
+def maintainer(source):
+    """Who makes the packages: hello's makers, as the bills of materials name
+    them, the holder of the copyright in LICENSE, at their address."""
+    return f"{bom.holder(Path(source) / 'LICENSE')} <{bom.CONTACT_EMAIL}>"
+
+
+def field(text):
+    """`text` as the lines of a control field's value: each line after the
+    first indented by a space, an empty one (or one of blanks, which would
+    end the paragraph) as " ."; line breaks at its end dropped."""
+    lines = text.rstrip("\n").split("\n")
+    return "\n ".join(lines[:1] + [line if line.strip() else "." for line in lines[1:]])
+
+
+def wrapped(text):
+    """The words of `text` (split at spaces only) in lines of at most 72
+    characters."""
+    return wrap([word for word in text.split(" ") if word])
+
+
+def long_description():
+    """The description's paragraphs, wrapped, a blank line between them."""
+    return "\n\n".join(wrapped(text) for text in DESCRIPTION)
+
+
+def _date(epoch, form):
+    """The UTC time `epoch` as `form` gives it, with English names whatever
+    the locale: %a and %b are taken here."""
+    moment = time.gmtime(epoch)
+    form = form.replace("%a", _DAYS[moment.tm_wday]).replace("%b", _MONTHS[moment.tm_mon - 1])
+    return time.strftime(form, moment)
+
+
+# --- The .deb's copyright file ---------------------------------------------
+
+@dataclass
+class _Statement:
+    """What the program's stanza of the copyright file gathers, in order,
+    each once: its holders, its licences' short names, and the licence
+    paragraphs that follow hello's own."""
+    holders: list
+    names: list
+    texts: list                 # debian.copyright.License
+    exceptions: dict            # a free-text licence's short name: its exception's text
+
+
+def _stanzas(path, copyright, sources, statement):
+    """Adds to `statement` what the stanzas of the machine-readable copyright
+    file `copyright` (read from `path`) that cover `sources` ask, the last
+    one that matches each winning, as in DEP-5, MIT named Expat: each
+    stanza's holders and licence names, and the text of each licence not
+    yet there but Expat, as that file gives it. A stanza that asks nothing
+    (public domain) adds no holder and no name. Returns the names of this
+    file's licences alone."""
+    stanzas = licences.stanzas(copyright)
+    winners = {}
+    for source in sources:
+        winner = licences.covering(stanzas, source)
+        if winner is None:
+            raise Failure(f"no stanza of {path} covers {source}, which the program links")
+        winners[winner.at] = winner
+    own = []
+    for at in sorted(winners):
+        stanza = winners[at]
+        if " or " in stanza.license:
+            raise Failure(f"{path} offers a choice, {stanza.license}, for a file the program "
+                          "links: say in release/hello_release/packages.py which one it takes")
+        asks = False
+        for word in re.split(r" +and +", stanza.license):
+            spdx = licences.spdx(word, f"a stanza of {path}")
+            if not spdx:
+                continue  # asks nothing
+            asks = True
+            name = DEP5_NAMES.get(spdx, word)
+            if name not in own:
+                own.append(name)
+            if name in statement.names:
+                continue
+            statement.names.append(name)
+            if name == "Expat":
+                continue  # hello's own text
+            text = next((paragraph.license.text for paragraph in copyright.all_license_paragraphs()
+                         if paragraph.license.synopsis.strip() == word and paragraph.license.text),
+                        None)
+            if text is None:
+                raise Failure(f"{path} has no text of {word}: no paragraph 'License: {word}' "
+                              "followed by it")
+            statement.texts.append(dep5.License(word, text))
+        if asks:
+            for holder in stanza.holders:
+                if holder and holder not in statement.holders:
+                    statement.holders.append(holder)
+    return own
+
+
+def _free_text(component, path, statement):
+    """Adds to `statement` what the free-text copyright file `path` of
+    `component` says, as FREE_TEXT finds it. Returns its licence's name."""
+    free = FREE_TEXT.get(component.name)
+    if free is None:
+        raise Failure(f"the program holds {component.name}, whose {path} is not machine-readable, "
+                      "and the table of copyright holders in release/hello_release/packages.py "
+                      "lacks it: add its licence and holders, after reading that file")
+    statement.names.append(free.license)
+    text = Path(path).read_text(encoding="utf-8")
+    found = re.search(free.holders, text)
+    if not found:
+        raise Failure(f"{path} does not name {component.name}'s holders as "
+                      f"release/hello_release/packages.py expects ('{free.holders}')")
+    # A line break in prose does not begin another holder.
+    holders = found.group(1).replace("\n", " ")
+    if holders not in statement.holders:
+        statement.holders.append(holders)
+    if free.license not in statement.exceptions:
+        found = re.search(free.exception, text, re.DOTALL)
+        if not found:
+            raise Failure(f"{path} has no text of {component.name}'s licence exception")
+        statement.exceptions[free.license] = found.group(1)
+    return free.license
+
+
+def copyright_file(project, licence, record, doc=DOC):
+    """The .deb's copyright file, machine-readable (DEP-5): hello's own code
+    (`licence`, its LICENSE), and the program with the third-party code
+    that its link put in it, from the components record `record`, whose
+    packages' copyright files are in `doc`. Licence texts that Debian keeps
+    in /usr/share/common-licenses are referred to there."""
+    text = Path(licence).read_text(encoding="utf-8")
+    mit = re.fullmatch(r"MIT License\n\n(Copyright \(c\) ([^\n]+))\n\n(.*)", text, re.DOTALL)
+    if not mit:
+        raise Failure(f"{licence} is not the MIT licence with one copyright line")
+    ours = mit.group(2)
+    statement = _Statement(holders=[ours], names=["Expat"], texts=[], exceptions={})
+    notes = []
+    for component in components.load_record(record).components:
+        origins = []
+        own = []
+        for package in component.packages:
+            origins.append(f"{package.name} {package.version} ({package.arch})")
+            path = Path(doc) / package.name / "copyright"
+            if not path.exists():
+                raise Failure(f"{component.name} comes from {package.name}, which has no {path}")
+            parsed = licences.copyright_file(path)
+            if parsed:
+                own = _stanzas(path, parsed, component.sources, statement)
+            else:
+                own = [_free_text(component, path, statement)]
+        notes.append(wrapped(f"{component.summary} {component.version}, from "
+                             f"{', '.join(origins)}, under {' and '.join(own)}."))
+    names = list(dict.fromkeys(statement.names))
+    note = wrapped("The program is linked statically: besides hello's own code, it holds the "
+                   "code below, as the build machine's packages gave it. Their own copyright "
+                   "files give their texts in full.")
+
+    result = dep5.Copyright()
+    result.header.format = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    result.header.upstream_name = project
+    result.add_files_paragraph(dep5.FilesParagraph.create(["*"], ours, dep5.License("Expat")))
+    program = dep5.FilesParagraph.create([f"usr/bin/{project}"],
+                                         field("\n".join(statement.holders)),
+                                         dep5.License(" and ".join(names)))
+    # On lines of its own, below the field's name.
+    program.comment = "\n " + field("\n\n".join([note, *notes]))
+    result.add_files_paragraph(program)
+    result.add_license_paragraph(dep5.LicenseParagraph.create(
+        dep5.License("Expat", mit.group(3).rstrip("\n"))))
+    for licence_text in statement.texts:
+        result.add_license_paragraph(dep5.LicenseParagraph.create(licence_text))
+    for free in FREE_TEXT.values():
+        if free.license in names:
+            result.add_license_paragraph(dep5.LicenseParagraph.create(dep5.License(
+                free.license, f"{free.preamble}\n\n{statement.exceptions[free.license]}")))
+    return result.dump()
+
+
+# --- Files and programs ----------------------------------------------------
+
+def _run(command, **options):
+    """Runs `command`, an argument list; a failure names it, with what it said."""
+    try:
+        return subprocess.run([str(part) for part in command], check=True, stderr=subprocess.PIPE,
+                              **options)
+    except subprocess.CalledProcessError as error:
+        said = error.stderr.decode(errors="replace").strip() if error.stderr else ""
+        raise Failure(f"{' '.join(map(str, command))} failed ({error.returncode})"
+                      + (f": {said}" if said else "")) from error
+    except OSError as error:
+        raise Failure(f"{command[0]} cannot run: {error}") from error
+
+
+def _environment(**settings):
+    """The environment of a program that makes a package: the search path,
+    and what is set here on purpose; nothing else of the builder's."""
+    return {"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C", **settings}
+
+
+def _gzip(gzip, file, into):
+    """`file` compressed as `into` by gzip -9n: no name or time of its own."""
+    with open(file, "rb") as source, open(into, "wb") as target:
+        _run([gzip, "-9", "-n", "-c"], stdin=source, stdout=target, env=_environment())
+
+
+def _entries(root):
+    """Every folder and file under `root`, `root` itself left out."""
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            yield Path(folder) / name
+
+
+def settle(root, epoch):
+    """Modes as a release has them, whatever the umask: folders and the
+    program 0755, every other file 0644; and every entry dated `epoch`."""
+    for entry in [*_entries(root), Path(root)]:
+        relative = "/" + entry.relative_to(root).as_posix()
+        if entry.is_dir() or re.search(r"/usr/bin/[^/]+$", relative):
+            entry.chmod(0o755)
+        else:
+            entry.chmod(0o644)
+        os.utime(entry, (epoch, epoch), follow_symlinks=False)
+
+
+def installed_size(root):
+    """Installed-Size as dpkg counts it, of what is under `root`: each file
+    in KiB, rounded up, and each folder as one."""
+    size = 0
+    for entry in _entries(root):
+        size += 1 if entry.is_dir() else (entry.stat().st_size + 1023) // 1024
+    return size
+
+
+def _md5sums(root):
+    """DEBIAN/md5sums: each file under usr/, by its path in the package, in
+    name order."""
+    lines = []
+    for path in sorted(entry.relative_to(root).as_posix()
+                       for entry in _entries(root / "usr") if not entry.is_dir()):
+        lines.append(f"{hashlib.md5((root / path).read_bytes()).hexdigest()}  {path}\n")
+    return "".join(lines)
+
+
+def _lintian_overrides(project):
+    return f"""\
+# The program is static-pie: an ELF shared object, position-independent,
+# that needs no library and names no loader. So lintian takes it for a
+# shared library that lacks its dependencies.
+{NAME}: shared-library-lacks-prerequisites [usr/bin/{project}]
+# These packages are made by the hello project and not uploaded to
+# Debian: no bug of Debian's is there for their first entry to close.
+{NAME}: initial-upload-closes-no-bugs [usr/share/doc/{NAME}/changelog.Debian.gz:1]
+"""
+
+
+def control(project, version, arch, maintainer, size):
+    """The .deb's control file."""
+    fields = deb822.Deb822()
+    fields["Package"] = NAME
+    fields["Version"] = f"{version}-{REVISION}"
+    fields["Architecture"] = arch
+    fields["Maintainer"] = maintainer
+    fields["Installed-Size"] = str(size)
+    fields["Conflicts"] = project
+    fields["Section"] = "misc"
+    fields["Priority"] = "optional"
+    fields["Description"] = f"{SYNOPSIS}\n {field(long_description())}"
+    return fields.dump()
+
+
+# --- The packages ----------------------------------------------------------
+
+def deb(release, arch, folder, program, copyright):
+    """The .deb of a program for `arch`, from its download folder: its file
+    name in the release folder."""
+    project, version = release.project, release.version
+    full_version = f"{version}-{REVISION}"
+    who = maintainer(release.source)
+    root = release.stage / "deb" / arch
+    doc = root / "usr/share/doc" / NAME
+    if root.exists():
+        shutil.rmtree(root)
+    for made in (root / "DEBIAN", root / "usr/bin", root / "usr/share/man/man1", doc,
+                 root / "usr/share/lintian/overrides"):
+        made.mkdir(parents=True)
+    shutil.copyfile(program, root / "usr/bin" / project)
+    papers = folder / "share/doc" / project
+    _gzip(release.tools.gzip, folder / "share/man/man1" / f"{project}.1",
+          root / "usr/share/man/man1" / f"{project}.1.gz")
+    _gzip(release.tools.gzip, papers / "CHANGELOG.md", doc / "changelog.gz")
+    shutil.copyfile(papers / "README.md", doc / "README.md")
+    (doc / "copyright").write_text(copyright, encoding="utf-8")
+    changelog = release.stage / "deb/changelog.Debian"
+    changelog.write_text(f"""\
+{NAME} ({full_version}) stable; urgency=medium
+
+  * hello {version}, packaged from its release: changelog.gz says what
+    changed.
+
+ -- {who}  {_date(release.epoch, "%a, %d %b %Y %H:%M:%S +0000")}
+""", encoding="utf-8")
+    _gzip(release.tools.gzip, changelog, doc / "changelog.Debian.gz")
+    (root / "usr/share/lintian/overrides" / NAME).write_text(_lintian_overrides(project),
+                                                             encoding="utf-8")
+    size = installed_size(root / "usr")
+    (root / "DEBIAN/control").write_text(control(project, version, arch, who, size),
+                                         encoding="utf-8")
+    (root / "DEBIAN/md5sums").write_text(_md5sums(root), encoding="utf-8")
+    settle(root, release.epoch)
+    file = package_file("deb", arch, version)
+    _run([release.tools.dpkg_deb, "--root-owner-group", "-Zxz", "--threads-max=1", "--build",
+          root, release.out / file], stdout=subprocess.DEVNULL,
+         env=_environment(SOURCE_DATE_EPOCH=str(release.epoch)))
+    return file
+
+
+def rpm_license(own, expressions):
+    """The licence of what a program holds, an SPDX expression: hello's own
+    (`own`), then each of `expressions` (its components', for what it
+    links), each term of theirs once. An expression that is not one
+    licence, or several joined by AND, or that has parentheses, is one
+    term, in parentheses of its own."""
+    licensing = Licensing()
+    terms = [own]
+    for expression in expressions:
+        wrong = f"'{expression}', a licence in a components record, is not an SPDX expression"
+        try:
+            parsed = licensing.parse(expression)
+        except ExpressionError as error:
+            raise Failure(f"{wrong}: {error}") from error
+        if parsed is None:  # it is empty
+            raise Failure(wrong)
+        symbols = (LicenseSymbol, LicenseWithExceptionSymbol)
+        if isinstance(parsed, symbols):
+            parts = [expression]
+        elif (isinstance(parsed, licensing.AND) and not re.search(r"[()]", expression)
+              and all(isinstance(part, symbols) for part in parsed.args)):
+            parts = [str(part) for part in parsed.args]
+        else:
+            parts = [f"({expression})"]
+        for part in parts:
+            if part not in terms:
+                terms.append(part)
+    return " AND ".join(terms)
+
+
+def rpm_spec(project, version, licence, who, root, epoch):
+    """The instructions for the .rpm's build, <name>.rpm.in."""
+    return f"""\
+Name: {NAME}
+Version: {version}
+Release: {REVISION}
+Summary: {SYNOPSIS[:1].upper()}{SYNOPSIS[1:]}
+License: {licence}
+Group: Applications/Text
+Packager: {who}
+Conflicts: {project}
+# A static program needs no loader, though its ELF header has the hash
+# section that rpm's scan of it takes for a need of one.
+%global __requires_exclude ^rtld\\\\(GNU_HASH\\\\)$
+%global _build_id_links none
+%global debug_package %{{nil}}
+%global __os_install_post %{{nil}}
+%global _docdir_fmt %{{NAME}}
+
+%description
+{long_description()}
+
+%install
+cp -pR '{root}/.' '%{{buildroot}}/'
+
+%files
+%defattr(0644,root,root,0755)
+%attr(0755,root,root) /usr/bin/{project}
+/usr/share/man/man1/{project}.1.gz
+%license LICENSE THIRD-PARTY-NOTICES
+%doc README.md CHANGELOG.md
+
+%changelog
+* {_date(epoch, "%a %b %d %Y")} {who} - {version}-{REVISION}
+- hello {version}, packaged from its release: CHANGELOG.md says what changed.
+"""
+
+
+def rpm(release, arch, folder, program, licence):
+    """The .rpm of a program for `arch`, built by rpmbuild from the
+    instructions for its build that this writes, in a folder of its own
+    with HOME there too: its file name in the release folder."""
+    project, version = release.project, release.version
+    top = release.stage / "rpm" / arch
+    root = top / "root"
+    papers = top / "papers"
+    if top.exists():
+        shutil.rmtree(top)
+    for made in (root / "usr/bin", root / "usr/share/man/man1", papers, top / "home", top / "tmp"):
+        made.mkdir(parents=True)
+    shutil.copyfile(program, root / "usr/bin" / project)
+    _gzip(release.tools.gzip, folder / "share/man/man1" / f"{project}.1",
+          root / "usr/share/man/man1" / f"{project}.1.gz")
+    for paper in ("README.md", "CHANGELOG.md", "LICENSE", "THIRD-PARTY-NOTICES"):
+        shutil.copyfile(folder / "share/doc" / project / paper, papers / paper)
+    settle(root, release.epoch)
+    settle(papers, release.epoch)
+    spec = top / f"{NAME}.rpm.in"
+    spec.write_text(rpm_spec(project, version, licence, maintainer(release.source), root,
+                             release.epoch), encoding="utf-8")
+    file = package_file("rpm", arch, version)
+    command = [release.tools.rpmbuild, "-bb", "--quiet", "--target", arch,
+               "--define", f"_topdir {top}", "--define", f"_builddir {papers}",
+               "--define", f"_tmppath {top}/tmp", "--define", f"_rpmdir {release.out}",
+               "--define", f"_rpmfilename {file}",
+               "--define", "_buildhost reproducible",
+               "--define", "use_source_date_epoch_as_buildtime 1",
+               "--define", "clamp_mtime_to_source_date_epoch 1",
+               "--define", "source_date_epoch_from_changelog 0",
+               "--define", "_binary_payload w9.gzdio",
+               str(spec)]
+    try:
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, errors="replace", check=False,
+                                env=_environment(SOURCE_DATE_EPOCH=str(release.epoch),
+                                                 HOME=str(top / "home"), TZ="UTC"))
+    except OSError as error:
+        raise Failure(f"{release.tools.rpmbuild} cannot run: {error}") from error
+    if result.returncode != 0 or not (release.out / file).exists():
+        raise Failure(f"rpmbuild of {file} failed ({result.returncode}):\n"
+                      f"{result.stdout}{result.stderr}")
+    return file
+
+
+def make(release):
+    """Makes every package into the release folder: for each target, in the
+    release's order, its .debs and then its .rpms, each in its record's
+    order. Returns them (PackageFile) in that order."""
+    made = []
+    path = f"usr/bin/{release.project}"
+    full_version = f"{release.version}-{REVISION}"
+    for target in release.targets:
+        if not target.deb and not target.rpm:
+            continue
+        folder = release.stage / f"{release.project}-{release.version}-{target.name}"
+        program = folder / os.path.normpath(target.installed)
+        if target.deb:
+            copyright = copyright_file(release.project, release.source / "LICENSE",
+                                       target.components)
+            for arch in target.deb:
+                file = deb(release, arch, folder, program, copyright)
+                made.append(PackageFile(file=release.out / file, format="deb", name=NAME,
+                                        version=full_version, arch=arch, target=target.name,
+                                        path=path))
+        if target.rpm:
+            linked = components.load_record(target.components).components
+            licence = rpm_license(release.license, [component.license for component in linked])
+            for arch in target.rpm:
+                file = rpm(release, arch, folder, program, licence)
+                made.append(PackageFile(file=release.out / file, format="rpm", name=NAME,
+                                        version=full_version, arch=arch, target=target.name,
+                                        path=path))
+    return made

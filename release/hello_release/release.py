@@ -1,0 +1,56 @@
+"""The release: reads the release tree's manifest (release.json, written by
+cmake/release.cmake) and the targets' manifests it names, and makes every
+file of the release in the release folder, in this order: the downloads
+and the source archive (archives), the .deb and .rpm packages (packages),
+the release's bill of materials (bom), the sums file (sums), and the
+build information, which the sums then list too (buildinfo)."""
+
+import os
+import shutil
+from pathlib import Path
+
+from . import archives, bom, buildinfo, manifest, packages, sums
+
+
+def add_arguments(parser):
+    parser.add_argument("--manifest", required=True, type=Path,
+                        help="the release tree's release.json")
+
+
+def _stale(release):
+    """What an earlier run of the release left in the release folder."""
+    out, name = release.out, release.project
+    patterns = [f"{name}-*.tar.gz", f"{name}-*.zip", f"{name}-*.cdx.json",
+                f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo",
+                f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm"]
+    return sorted({path for pattern in patterns for path in out.glob(pattern)})
+
+
+def make(release):
+    # strip stamps a Windows program's header with this time, not the clock's.
+    os.environ["SOURCE_DATE_EPOCH"] = str(release.epoch)
+    if release.stage.exists():
+        shutil.rmtree(release.stage)
+    release.stage.mkdir(parents=True)
+    for path in _stale(release):
+        path.unlink()
+    downloads = [archives.pack(release, target) for target in release.targets]
+    source = archives.source_archive(release)
+    made = packages.make(release)
+    programs = [bom.program(download.target, download.archive, download.path, download.program,
+                            release.target(download.target).components)
+                for download in downloads]
+    bill = release.out / f"{release.project}-{release.version}.cdx.json"
+    bom.write(bill, release.project, release.version, release.epoch, release.license, programs,
+              made)
+    listed = [download.archive for download in downloads] + [bill]
+    listed += [package.file for package in made]
+    if source:
+        listed.append(source)
+    sums_file = release.out / f"{release.project}-{release.version}-sha256sums.txt"
+    sums.write(sums_file, listed)
+    buildinfo.write(release, sums_file)
+
+
+def run(args):
+    make(manifest.read_release(args.manifest))

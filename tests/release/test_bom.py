@@ -1,0 +1,263 @@
+"""The bill stage: package URLs and CPEs as their readers expect them, the
+libraries taken from a components record, the shape of a release's bill,
+and a serial number that follows the content."""
+
+import argparse
+import hashlib
+import json
+import os
+from pathlib import Path
+
+import pytest
+
+from hello_release import Failure, bom
+
+FIXTURES = Path(__file__).parent / "fixtures" / "bom"
+RECORD = FIXTURES / "record.json"
+MAKER = {"name": "the hello authors",
+         "contact": [{"name": "the hello authors",
+                      "email": "maintainers@users.noreply.c-seed-d9744540.example"}]}
+
+
+# The canonical forms are packageurl-js's own (PackageURL(...).toString()).
+@pytest.mark.parametrize("type, namespace, name, version, qualifiers, expected", [
+    # `+` is encoded in a name, kept in a version
+    ("deb", "debian", "libstdc++6", "12.2.0-14+deb12u1", {"arch": "amd64", "distro": "debian-12"},
+     "pkg:deb/debian/libstdc%2B%2B6@12.2.0-14+deb12u1?arch=amd64&distro=debian-12"),
+    # a Debian epoch's `:` and a pre-release's `~` stay as they are in a version
+    ("deb", "debian", "dpkg", "1:1.21.23~rc1", {"arch": "source"},
+     "pkg:deb/debian/dpkg@1:1.21.23~rc1?arch=source"),
+    # a space is %20 everywhere, never `+`
+    ("generic", "", "two words", "1.0 beta", {"file_name": "a b.tar.gz"},
+     "pkg:generic/two%20words@1.0%20beta?file_name=a%20b.tar.gz"),
+    # non-ASCII text goes byte by byte of its UTF-8, in capitals
+    ("generic", "", "café", "ünï-1", {"target": "größe"},
+     "pkg:generic/caf%C3%A9@%C3%BCn%C3%AF-1?target=gr%C3%B6%C3%9Fe"),
+    # qualifiers in name order; the `@` of Syft's upstream is encoded
+    ("deb", "debian", "musl-dev", "1.2.3-1",
+     {"upstream": "gcc-12-cross@15", "distro": "debian-12", "arch": "all"},
+     "pkg:deb/debian/musl-dev@1.2.3-1?arch=all&distro=debian-12&upstream=gcc-12-cross%4015"),
+    # a qualifier's value keeps only letters, digits, `*`, `.`, `_` and `-`
+    ("generic", "", "hello", "1.3.0", {"target": "x:y/z~+*()!'"},
+     "pkg:generic/hello@1.3.0?target=x%3Ay%2Fz%7E%2B*%28%29%21%27"),
+    # a name keeps what a URI component keeps; a version's `/`, `?`, `#`, `%` are encoded
+    ("generic", "name space", "it's(1)!", "a/b?c#d%e", None,
+     "pkg:generic/name%20space/it's(1)!@a%2Fb%3Fc%23d%25e"),
+    ("generic", "", "hello", "1.3.0", None, "pkg:generic/hello@1.3.0"),
+])
+def test_purl_is_canonical(type, namespace, name, version, qualifiers, expected):
+    assert bom.purl(type, namespace, name, version, qualifiers) == expected
+
+
+@pytest.mark.parametrize("version, expected", [
+    ("1.2.3", "cpe:2.3:a:gnu:gcc:1.2.3:*:*:*:*:*:*:*"),
+    ("1.0_beta-2", "cpe:2.3:a:gnu:gcc:1.0_beta-2:*:*:*:*:*:*:*"),
+    ("12.2.0+really", r"cpe:2.3:a:gnu:gcc:12.2.0\+really:*:*:*:*:*:*:*"),
+    ("1:2.0~rc1", r"cpe:2.3:a:gnu:gcc:1\:2.0\~rc1:*:*:*:*:*:*:*"),
+    ("a b*", r"cpe:2.3:a:gnu:gcc:a\ b\*:*:*:*:*:*:*:*"),
+])
+def test_cpe_quotes_the_version(version, expected):
+    assert bom.cpe("gnu", "gcc", version) == expected
+
+
+def _program(tmp_path, target="linux-aarch64", record=RECORD, content=b"\x7fELF stand-in",
+             archive=None, path="bin/hello"):
+    file = tmp_path / target / "hello"
+    file.parent.mkdir(parents=True, exist_ok=True)
+    file.write_bytes(content)
+    return bom.program(target, archive or "", path, file, record)
+
+
+def _write(tmp_path, programs, packages=(), epoch=0):
+    out = tmp_path / "hello.cdx.json"
+    bom.write(out, "hello", "1.3.0", epoch, "MIT", programs, packages)
+    return json.loads(out.read_text(encoding="utf-8"))
+
+
+def _hashes(content):
+    return [{"alg": "SHA-256", "content": hashlib.sha256(content).hexdigest()},
+            {"alg": "SHA-512", "content": hashlib.sha512(content).hexdigest()}]
+
+
+def test_library_from_a_components_record(tmp_path):
+    bill = _write(tmp_path, [_program(tmp_path)])
+    libraries = [part for part in bill["components"] if part["type"] == "library"]
+    ref = ("pkg:deb/debian/libgcc-12-dev-arm64-cross@12.2.0-14cross1"
+           "?arch=all&distro=debian-12&upstream=gcc-12-cross%4015")
+    assert libraries == [{
+        "type": "library",
+        "bom-ref": ref,
+        "purl": ref,
+        "supplier": {"name": "Debian GNU/Linux", "url": ["https://www.debian.org/"],
+                     "contact": [{"name": "Debian GCC Maintainers",
+                                  "email": "debian-gcc@lists.debian.org"}]},
+        "manufacturer": {"name": "The GNU Project", "url": ["http://gcc.gnu.org/"]},
+        "name": "gcc",
+        "version": "12.2.0",
+        "description": "GCC's runtime library (libgcc, crtbegin, crtend)",
+        "cpe": "cpe:2.3:a:gnu:gcc:12.2.0:*:*:*:*:*:*:*",
+        "licenses": [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1",
+                      "acknowledgement": "concluded"}],
+        "evidence": {"licenses": [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1",
+                                   "acknowledgement": "declared"}]},
+        "properties": [{"name": "hello:package", "value": "libgcc-12-dev-arm64-cross"},
+                       {"name": "hello:source-package", "value": "gcc-12-cross"}],
+    }]
+    assert bill["dependencies"][-1] == {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64",
+                                        "dependsOn": [ref]}
+    assert bill["metadata"]["tools"]["components"][1:] == [
+        {"type": "application", "name": "dpkg-query", "version": "1.21.23"}]
+    assert bill["metadata"]["tools"]["components"][0]["name"] == "python3"
+
+
+def test_library_built_here_from_its_source_package(tmp_path):
+    # A distribution with no VERSION_ID nor home page, a maintainer with no
+    # address, no CPE: each is left out, not written empty.
+    bill = _write(tmp_path, [_program(tmp_path, record=FIXTURES / "record-source.json")])
+    library = bill["components"][-1]
+    assert library["purl"] == "pkg:deb/debian/standin@2.0~rc1-1?arch=source&distro=debian"
+    assert library["supplier"] == {"name": "Debian GNU/Linux"}
+    assert library["manufacturer"] == {"name": "The stand-in authors"}
+    assert "cpe" not in library
+    signature = "the upstream signature of standin_2.0~rc1.orig.tar.gz, of the source package"
+    built = "a file of the source package standin 2.0~rc1-1, which this was built from"
+    assert library["externalReferences"] == [
+        {"type": "source-distribution", "url": "standin_2.0~rc1-1.dsc", "comment": built,
+         "hashes": [{"alg": "SHA-256", "content": "11"}]},
+        {"type": "source-distribution", "url": "standin_2.0~rc1.orig.tar.gz", "comment": built,
+         "hashes": [{"alg": "SHA-256", "content": "33"}]},
+        {"type": "digital-signature", "url": "standin_2.0~rc1.orig.tar.gz.asc",
+         "comment": f"{signature} standin 2.0~rc1-1",
+         "hashes": [{"alg": "SHA-256", "content": "22"}]},
+    ]
+    # no dpkg-query in the record: no tool of that name
+    assert [tool["name"] for tool in bill["metadata"]["tools"]["components"]] == ["python3"]
+
+
+def test_library_in_two_programs_is_listed_once(tmp_path):
+    bill = _write(tmp_path, [_program(tmp_path, "linux-aarch64"),
+                             _program(tmp_path, "linux-arm64-again")])
+    assert len([part for part in bill["components"] if part["type"] == "library"]) == 1
+    assert [len(edge["dependsOn"]) for edge in bill["dependencies"][1:]] == [1, 1]
+
+
+def test_library_in_two_programs_whose_records_differ_fails(tmp_path):
+    programs = [_program(tmp_path, "linux-aarch64"),
+                _program(tmp_path, "linux-arm64-again", record=FIXTURES / "record-differs.json")]
+    with pytest.raises(Failure, match=r"libgcc-12-dev-arm64-cross@12\.2\.0-14cross1\?.* is in two "
+                                      r"programs, and their records differ"):
+        _write(tmp_path, programs)
+
+
+def test_release_bill(tmp_path):
+    archive = tmp_path / "hello-1.3.0-linux-aarch64.tar.gz"
+    archive.write_bytes(b"stand-in archive")
+    package = tmp_path / "hello-static_1.3.0-1_arm64.deb"
+    package.write_bytes(b"stand-in package")
+    umask = os.umask(0o077)
+    try:
+        bill = _write(tmp_path, [_program(tmp_path, archive=archive)],
+                      [bom.PackageFile(file=package, format="deb", name="hello-static",
+                                       version="1.3.0-1", arch="arm64", target="linux-aarch64",
+                                       path="usr/bin/hello")],
+                      epoch=1797796844)
+    finally:
+        os.umask(umask)
+    assert (tmp_path / "hello.cdx.json").stat().st_mode & 0o777 == 0o644
+    assert (tmp_path / "hello.cdx.json").read_bytes().endswith(b"}\n")
+    assert bill["metadata"]["timestamp"] == "2026-12-20T20:00:44Z"
+    assert bill["metadata"]["component"]["purl"] == "pkg:generic/hello@1.3.0"
+    assert bill["metadata"]["authors"] == MAKER["contact"]
+
+    program_ref = "pkg:generic/hello@1.3.0?target=linux-aarch64"
+    archive_ref = ("pkg:generic/hello@1.3.0?file_name=hello-1.3.0-linux-aarch64.tar.gz"
+                   "&target=linux-aarch64")
+    package_ref = "pkg:deb/hello/hello-static@1.3.0-1?arch=arm64"
+    download, deb, library = bill["components"]
+    assert download["bom-ref"] == archive_ref
+    assert download["hashes"] == _hashes(b"stand-in archive")
+    assert download["supplier"] == download["manufacturer"] == MAKER
+    program = download["components"][0]
+    assert program["bom-ref"] == program["purl"] == program_ref
+    assert program["description"] == ("hello for linux-aarch64, as bin/hello in "
+                                      "hello-1.3.0-linux-aarch64.tar.gz")
+    assert program["hashes"] == _hashes(b"\x7fELF stand-in")
+    assert program["properties"] == [
+        {"name": "bsi:component:filename", "value": "hello"},
+        {"name": "bsi:component:executable", "value": "executable"},
+        {"name": "bsi:component:archive", "value": "no archive"},
+        {"name": "bsi:component:structured", "value": "unstructured"},
+        {"name": "hello:target", "value": "linux-aarch64"},
+        {"name": "hello:path", "value": "bin/hello"}]
+    assert deb["bom-ref"] == package_ref
+    assert deb["name"] == "hello-static_1.3.0-1_arm64.deb"
+    assert deb["description"] == ("the .deb package hello-static 1.3.0-1 for arm64, holding hello "
+                                  "for linux-aarch64 as /usr/bin/hello")
+    assert deb["hashes"] == _hashes(b"stand-in package")
+    assert [edge["ref"] for edge in bill["dependencies"]] == [
+        "pkg:generic/hello@1.3.0", archive_ref, program_ref, package_ref]
+    assert bill["dependencies"][0]["dependsOn"] == [archive_ref, package_ref]
+    assert bill["dependencies"][1]["dependsOn"] == [program_ref]
+    assert bill["dependencies"][2]["dependsOn"] == [library["bom-ref"]]
+    assert bill["dependencies"][3]["dependsOn"] == [program_ref]
+    assert bill["compositions"] == [{"aggregate": "complete", "dependencies": [program_ref]}]
+
+
+def test_serial_follows_the_content(tmp_path):
+    def serial(folder, content=b"\x7fELF stand-in", epoch=0):
+        folder.mkdir()
+        return _write(folder, [_program(folder, content=content)], epoch=epoch)["serialNumber"]
+
+    first = serial(tmp_path / "one")
+    assert first.startswith("urn:uuid:")
+    # the same content elsewhere, whoever writes it, has the same serial
+    assert serial(tmp_path / "two") == first
+    assert serial(tmp_path / "changed", content=b"\x7fELF stand-in, changed") != first
+    assert serial(tmp_path / "dated", epoch=1797796844) != first
+
+
+@pytest.mark.parametrize("missing, message", [
+    ("program", r"no .*/linux-aarch64/hello, the linux-aarch64 program"),
+    ("record", r"no .*/none\.json, the components of the linux-aarch64 program: its tree writes "
+               r"it once the program is linked"),
+    ("archive", r"no .*/none\.tar\.gz, the linux-aarch64 download"),
+    ("package", r"no .*/none\.deb, the deb package for arm64"),
+])
+def test_missing_file_is_named(tmp_path, missing, message):
+    program = _program(tmp_path)
+    packages = []
+    if missing == "program":
+        program.file.unlink()
+    elif missing == "record":
+        program = bom.program(program.target, "", program.path, program.file,
+                              tmp_path / "none.json")
+    elif missing == "archive":
+        program = bom.program(program.target, tmp_path / "none.tar.gz", program.path,
+                              program.file, program.record)
+    else:
+        packages = [bom.PackageFile(file=tmp_path / "none.deb", format="deb", name="hello-static",
+                                    version="1.3.0-1", arch="arm64", target="linux-aarch64",
+                                    path="usr/bin/hello")]
+    with pytest.raises(Failure, match=message):
+        _write(tmp_path, [program], packages)
+
+
+def test_holder_from_license():
+    assert bom.holder(FIXTURES / "LICENSE") == "The Stand-in Holders"
+
+
+def test_command_line_takes_programs_both_ways(tmp_path):
+    program = _program(tmp_path)
+    listed = tmp_path / "programs.json"
+    listed.write_text(json.dumps([{"target": program.target, "archive": "", "path": "bin/hello",
+                                   "file": str(program.file), "record": str(RECORD)}]))
+    common = ["--project", "hello", "--version", "1.3.0", "--epoch", "0", "--license", "MIT"]
+    parser = argparse.ArgumentParser()
+    bom.add_arguments(parser)
+    bom.run(parser.parse_args(["--out", str(tmp_path / "a.json"), *common,
+                               "--programs", str(listed)]))
+    bom.run(parser.parse_args(["--out", str(tmp_path / "b.json"), *common, "--program",
+                               program.target, "", "bin/hello", str(program.file), str(RECORD)]))
+    assert (tmp_path / "a.json").read_bytes() == (tmp_path / "b.json").read_bytes()
+    with pytest.raises(Failure, match="no program"):
+        bom.run(parser.parse_args(["--out", str(tmp_path / "c.json"), *common]))

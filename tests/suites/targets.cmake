@@ -1,0 +1,187 @@
+# Each target's program, as built or, in a release, as unpacked from its
+# archive: its notices against its link, its table of cases on its runner
+# (under Wine in one shared prefix for the Windows targets), what it links,
+# what ships, its tree's flags, and the checks of its CPU.
+
+# The kind of Wine prefix that runs every Windows target's program: win64
+# where one needs it, which runs 32-bit programs too (WOW64), else Wine's
+# default.
+set(wine_arch "")
+foreach(name IN LISTS targets)
+    hello_target_get(${name} winearch)
+    if(winearch)
+        set(wine_arch ${winearch})
+    endif()
+endforeach()
+
+find_program(HELLO_DPKG_QUERY dpkg-query)
+include(${PROJECT_SOURCE_DIR}/cmake/json.cmake)
+set(bom_programs "[]")
+set(bom_files "")
+set(bom_downloads "")
+set(bom_missing "")
+foreach(name IN LISTS targets)
+    hello_target_get(${name} format dump runner runner_missing max_size also_cpus installed
+                     notices_missing tree map components archive installed_bom windows subsystem
+                     pe_format windres winearch packages)
+    set(folder hello-${PROJECT_VERSION}-${name})
+    if(HELLO_RELEASE)
+        cmake_path(APPEND shipped ${folder} ${installed} OUTPUT_VARIABLE program)
+        cmake_path(NORMAL_PATH program)
+        set(fixtures shipped)
+    else()
+        hello_target_get(${name} program)
+        set(fixtures "")
+    endif()
+
+    # Its notices against its link, in its install or its archive; and
+    # the program in the bill of materials.
+    if(notices_missing)
+        hello_missing("the ${name} notices: ${notices_missing}" TESTS ${name}.notices)
+        list(APPEND bom_missing "${notices_missing}")
+    else()
+        if(HELLO_RELEASE)
+            set(root ${shipped}/${folder})
+            set(install "")
+            set(root_fixture shipped)
+        else()
+            set(root ${CMAKE_CURRENT_BINARY_DIR}/${name}-installed)
+            set(install -DINSTALL=${tree})
+            set(root_fixture ${name}.installed)
+        endif()
+        add_test(NAME ${name}.notices
+                 COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DTREE=${tree} -DDPKG_QUERY=${HELLO_DPKG_QUERY}
+                         -DROOT=${root} ${install} -DFORMAT=${format} -DTARGET=${name}
+                         -P ${CMAKE_CURRENT_SOURCE_DIR}/notices.cmake)
+        set_tests_properties(${name}.notices PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+        if(install)
+            set_tests_properties(${name}.notices PROPERTIES FIXTURES_SETUP ${root_fixture})
+        endif()
+        # Outside a release there are no archives.
+        cmake_path(NORMAL_PATH installed OUTPUT_VARIABLE path)
+        set(bom_program "{}")
+        foreach(field target archive path file record)
+            set(value_target ${name})
+            set(value_archive "")
+            set(value_path ${path})
+            set(value_file ${program})
+            set(value_record ${components})
+            hello_json(value "${value_${field}}")
+            string(JSON bom_program SET "${bom_program}" ${field} "${value}")
+        endforeach()
+        string(JSON at LENGTH "${bom_programs}")
+        string(JSON bom_programs SET "${bom_programs}" ${at} "${bom_program}")
+        list(APPEND bom_files ${program} ${map})
+        cmake_path(APPEND root ${installed_bom} OUTPUT_VARIABLE download_bom)
+        cmake_path(APPEND root ${installed} OUTPUT_VARIABLE download_program)
+        cmake_path(NORMAL_PATH download_bom)
+        cmake_path(NORMAL_PATH download_program)
+        list(APPEND bom_downloads ${name})
+        set(${name}_bom_fixture ${root_fixture})
+        set(${name}_bom ${download_bom})
+        set(${name}_bom_program ${download_program})
+    endif()
+
+    set(environment "")
+    set(checks "")
+    if(format STREQUAL "PE")
+        list(APPEND checks -DIMPORTS=${CMAKE_CURRENT_SOURCE_DIR}/windows-${windows}.imports
+             -DPE_FORMAT=${pe_format} -DSUBSYSTEM=${subsystem}
+             # msvcrt.dll's formatter, not the compiler's, which writes by fputc
+             -DREQUIRE=msvcrt.dll:printf -DFORBID=fputc)
+        set(needs KERNEL32.dll msvcrt.dll)
+    else()
+        set(needs "") # static: no library, no loader
+    endif()
+    if(HELLO_RELEASE)
+        add_test(NAME ${name}.shipped
+                 COMMAND ${CMAKE_COMMAND} -DFORMAT=${format} -DDUMP=${dump} -DFILE=${program}
+                         -DMAX_SIZE=${max_size} ${build_paths} -DWINDRES=${windres}
+                         -DVERSION=${PROJECT_VERSION} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+                         -DEPOCH=${HELLO_SOURCE_DATE_EPOCH} -P ${CMAKE_CURRENT_SOURCE_DIR}/shipped.cmake)
+        set_tests_properties(${name}.shipped PROPERTIES FIXTURES_REQUIRED shipped)
+    endif()
+    # Its tree takes none of the builder's flags.
+    hello_target_get(${name} configure)
+    add_test(NAME ${name}.flags
+             COMMAND ${CMAKE_COMMAND} "-DCONFIGURE=${configure}"
+                     -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/${name}-flags -P ${CMAKE_CURRENT_SOURCE_DIR}/flags.cmake)
+
+    # A RISC-V program needs nothing beyond RV64GC, the CPU its download is for.
+    hello_target_get(${name} arch)
+    if(arch STREQUAL "riscv64")
+        add_test(NAME ${name}.rv64gc COMMAND ${CMAKE_COMMAND} -DREADELF=${dump} -DFILE=${program}
+                                             -P ${CMAKE_CURRENT_SOURCE_DIR}/rv64gc.cmake)
+        set_tests_properties(${name}.rv64gc PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    endif()
+    if(format STREQUAL "ELF" AND NOT runner AND NOT runner_missing) # runs here as itself
+        add_test(NAME ${name}.empty_root
+                 COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program}
+                         -DROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-root
+                         -P ${CMAKE_CURRENT_SOURCE_DIR}/empty-root.cmake)
+        set_tests_properties(${name}.empty_root PROPERTIES FIXTURES_REQUIRED "${fixtures}"
+                             SKIP_REGULAR_EXPRESSION "skipped: ")
+    endif()
+
+    if(runner_missing)
+        list(TRANSFORM also_cpus PREPEND ${name}@ OUTPUT_VARIABLE also_names)
+        string(REGEX REPLACE ": (dpkg --add-architecture|apt-get install) .*$" "" runner_missing
+               "${runner_missing}")
+        hello_missing("the ${name} table needs a runner: ${runner_missing}" INSTALL ${packages}
+                      TESTS ${name} ${also_names} REQUIRED ${HELLO_RELEASE})
+        hello_tests(${name} ${program} ${format} "${dump}" NEEDS ${needs} FIXTURES ${fixtures})
+        continue()
+    endif()
+    if(format STREQUAL "PE")
+        # One Wine prefix in the build tree for every case of every Windows
+        # target, of the kind that runs all their programs, its server
+        # started once for the run with none of a case's descriptors and its
+        # socket in the build tree too, and stopped once the cases of every
+        # target are done: they run side by side on it. No desktop
+        # integration writing into HOME, and no Wine left behind. Wine's XDG
+        # folders are in the build tree as well: fontconfig writes its cache
+        # of a font folder that no system cache covers (~/.fonts, or fonts
+        # added since fc-cache ran) into XDG_CACHE_HOME.
+        cmake_path(GET runner PARENT_PATH wine_bin)
+        find_program(WINESERVER wineserver HINTS ${wine_bin} REQUIRED)
+        set(xdg ${CMAKE_CURRENT_BINARY_DIR}/wine-xdg)
+        set(environment WINEDEBUG=-all WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine
+                        TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/wine-tmp
+                        XDG_CACHE_HOME=${xdg}/cache XDG_CONFIG_HOME=${xdg}/config
+                        XDG_DATA_HOME=${xdg}/data XDG_STATE_HOME=${xdg}/state
+                        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+        if(wine_arch)
+            list(APPEND environment WINEARCH=${wine_arch})
+        endif()
+        if(NOT TEST wine.start)
+            add_test(NAME wine.start
+                     COMMAND ${CMAKE_COMMAND} -DWINE=${runner} -DWINESERVER=${WINESERVER}
+                             -P ${CMAKE_CURRENT_SOURCE_DIR}/wine.cmake)
+            add_test(NAME wine.stop
+                     COMMAND ${CMAKE_COMMAND} -DWINESERVER=${WINESERVER}
+                             -P ${CMAKE_CURRENT_SOURCE_DIR}/wine-stop.cmake)
+            set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${environment}")
+            set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${environment}")
+        endif()
+        list(APPEND fixtures wine)
+        # The program named by a relative path, as by hand, still runs in
+        # the case that changes directory.
+        cmake_path(RELATIVE_PATH program BASE_DIRECTORY ${PROJECT_BINARY_DIR} OUTPUT_VARIABLE relative)
+        if(TARGET hello_cases)
+            add_test(NAME ${name}.relative_path
+                     COMMAND hello_cases --target=windows --gtest_filter=cases.wildcard_expands
+                             -- ${runner} ${relative}
+                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+            set_tests_properties(${name}.relative_path PROPERTIES FIXTURES_REQUIRED "${fixtures}"
+                                 ENVIRONMENT "${environment}" TIMEOUT ${case_timeout})
+        endif()
+    endif()
+    hello_tests(${name} ${program} ${format} "${dump}" TABLE RUNNER ${runner} NEEDS ${needs}
+                FIXTURES ${fixtures} ENVIRONMENT ${environment} CHECKS ${checks})
+    # The table again on each further CPU the target is for: <name>@<cpu>.
+    foreach(cpu IN LISTS also_cpus)
+        hello_target_get(${name} runner_${cpu})
+        hello_tests(${name}@${cpu} ${program} ${format} "" TABLE RUNNER ${runner_${cpu}}
+                    FIXTURES ${fixtures} ENVIRONMENT ${environment})
+    endforeach()
+endforeach()
