@@ -50,11 +50,7 @@ def paragraph(linked):
             words += (f" From the package {package.name} {package.version} ({package.arch}), "
                       f"source package {component.source}.")
     if component.license != component.declared:
-        # No semicolon after the declared licence: the notices have never
-        # had it (the CMake script that wrote them lost it, splitting its
-        # words on semicolons), and adding it changes linux-arm's notices
-        # and so its packages and archives.
-        words += (f" Its packages declare {component.declared} what this program links of it "
+        words += (f" Its packages declare {component.declared}; what this program links of it "
                   f"is under {component.license}, as its copyright file gives for the source "
                   f"files that it was made from.")
     words += " Linked into this program: " + " ".join(linked.files)

@@ -100,7 +100,7 @@ Notice for musl 1.2.3, under MIT AND BSD-2-Clause
 {RULE}
 
 The musl C library. From the package musl-dev 1.2.3-1 (amd64), source
-package musl. Its packages declare MIT what this program links of it is
+package musl. Its packages declare MIT; what this program links of it is
 under MIT AND BSD-2-Clause, as its copyright file gives for the source
 files that it was made from. Linked into this program: rcrt1.o
 libc.a(exit.lo memcpy.lo odd.lo)
@@ -182,7 +182,7 @@ def test_a_source_package_built_here(link):
     built_here(link, {name: sha256(link.musl / name) for name in ("rcrt1.o", "libc.a", "libm.a")})
     text, record = link.write()
     assert ("The musl C library. Built here from the source package musl 1.2.3-1. Its\n"
-            "packages declare MIT what") in text
+            "packages declare MIT; what") in text
     assert ("\nThe copyright file of the source package musl 1.2.3-1, debian/copyright:\n\n"
             + MUSL_COPYRIGHT.read_text(encoding="utf-8")) in text
     assert record["components"][1]["packages"] == [
