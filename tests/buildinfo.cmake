@@ -25,7 +25,7 @@ set(expected_packages
     "g\\+\\+-mingw-w64-i686-posix" "g\\+\\+-mingw-w64-x86-64-posix" "gcc-mingw-w64-i686-posix"
     "binutils-mingw-w64-i686" "binutils-mingw-w64-x86-64" "mingw-w64-i686-dev" "mingw-w64-x86-64-dev"
     "mingw-w64-common"
-    "cmake" "cmake-data" "ninja-build" "tar" "gzip" "zip" "git" "coreutils" "dpkg" "base-files"
+    "cmake" "cmake-data" "ninja-build" "tar" "gzip" "zip" "git" "coreutils" "dpkg" "rpm" "base-files"
     "libc6")
 # Packages that run or check the downloads and make no byte of them.
 set(test_packages "qemu-user" "wine" "wine32" "wine64" "nodejs" "npm" "unzip" "libgtest-dev"

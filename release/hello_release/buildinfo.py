@@ -23,8 +23,8 @@ which version (dpkg-query --show). Those are:
   - the headers each compile read (ninja -t deps, or the compiler's depend
     files under another generator), the files each link took (the LOAD
     lines of hello.map) and the texts each download's notices quote;
-  - cmake and its modules, ninja, tar, gzip, zip, touch, git, dpkg-query
-    and the shell that runs the build's commands;
+  - cmake and its modules, ninja, tar, gzip, zip, git, dpkg-query, dpkg-deb,
+    rpmbuild and the cp its .rpm's instructions run, and the shell that runs the build's commands;
   - this program: its interpreter and the file of every module it loaded;
   - the shared libraries of each of these programs (ldd), and the
     interpreter of each script;
@@ -301,13 +301,13 @@ def read(release):
     # git tells the release whether it is a checkout, from the source
     # archive too, and makes the source archive in a checkout; ninja runs
     # each command through the shell; and ldd is how this list finds
-    # libraries. The list of tools is the one the CMake release had: touch,
-    # which dated its members, is in, and dpkg-deb and rpmbuild are not.
+    # libraries. dpkg-deb and rpmbuild make the packages' bytes, and the
+    # .rpm's instructions copy its files with cp.
     top = cache(release.out)
     tools = release.tools
     programs = [tools.cmake, top.get("CMAKE_MAKE_PROGRAM", ""), top.get("GIT_EXECUTABLE", ""),
-                tools.git, tools.tar, tools.gzip, tools.zip]
-    for name in ("sh", "touch", "ldd", "dpkg-query", "dpkg"):
+                tools.git, tools.tar, tools.gzip, tools.zip, tools.dpkg_deb, tools.rpmbuild]
+    for name in ("sh", "cp", "ldd", "dpkg-query", "dpkg"):
         found = program(name)
         if not found:
             raise Failure(f"no {name} on PATH, which the release runs")
