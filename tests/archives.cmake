@@ -6,10 +6,11 @@
 # archive holding its one folder with exactly its members, folders included,
 # in name order, owned by 0/0, with the modes of a release and dated EPOCH;
 # no builder's ids in a zip, and CR LF line ends in its text files; a
-# README that begins with the user's part of README.md; and every relative
-# link in a paper names a file of the same download.
+# README that begins with the user's part of README.md; a manual page whose
+# NAME line is the project's DESCRIPTION; and every relative link in a paper
+# names a file of the same download.
 #   cmake -DFROM=dir -DINTO=dir -DPROJECT=name -DVERSION=x.y.z -DARCHIVES="a.tar.gz;b.zip"
-#         -DPACKAGES="a.deb;b.rpm" -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
+#         "-DDESCRIPTION=text" -DPACKAGES="a.deb;b.rpm" -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
     /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
@@ -187,6 +188,19 @@ foreach(archive IN LISTS ARCHIVES)
                  "from source")
         endif()
     endforeach()
+
+    # The manual page's NAME line, which whatis and apropos show: the
+    # project's description, its first letter small.
+    if(kind STREQUAL "tarball")
+        string(SUBSTRING "${DESCRIPTION}" 0 1 first)
+        string(TOLOWER "${first}" first)
+        string(SUBSTRING "${DESCRIPTION}" 1 -1 rest)
+        file(STRINGS ${INTO}/${folder}/share/man/man1/hello.1 name_line REGEX "^\\.Nd ")
+        if(NOT name_line STREQUAL ".Nd ${first}${rest}")
+            fail("${archive}: its manual page's NAME line is '${name_line}', not "
+                 "'.Nd ${first}${rest}', from the project's DESCRIPTION")
+        endif()
+    endif()
 
     # Every relative link of a paper names a file of the download, from the
     # paper's folder; the README's link to the licence among them.
