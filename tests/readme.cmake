@@ -96,6 +96,11 @@ foreach(account fresh lived_in)
     endif()
     if(as_user)
         execute_process(COMMAND chown -R ${nobody}:${nobody} ${scratch} COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND ${as_user} test -w ${home} RESULT_VARIABLE status TIMEOUT ${limit})
+        if(NOT status EQUAL 0)
+            fail("the user nobody cannot reach ${home}: build in a folder that every user may "
+                 "pass through, or run the test as another user than root")
+        endif()
     endif()
     inventory(before ${home})
 
