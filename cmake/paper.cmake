@@ -1,9 +1,10 @@
 # Writes one paper of a download, IN as OUT: README.md without its opening,
 # which is for those who build from source, so from its first section on
-# under its title; any other file as it is. Where CRLF is true, as for a
-# Windows download, whose papers are .txt files, every line ends with CR LF,
-# for Notepad, and a link to another paper names it as it is there:
-# README.md as README.txt, LICENSE as LICENSE.txt.
+# under its title; any other file, the Windows download's own README.txt
+# among them, as it is. Where CRLF is true, as for a Windows download,
+# whose papers are .txt files, every line ends with CR LF, for Notepad,
+# and a link to another paper names it as it is there: README.md as
+# README.txt, LICENSE as LICENSE.txt.
 #   cmake -DIN=file -DOUT=file -DCRLF=bool -P paper.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${IN} text)

@@ -17,6 +17,10 @@
 #                   (Windows) says on those machines
 #   hello_built_for the oldest CPU or Windows it is built for, in a
 #                   reader's words
+# and may declare
+#   hello_emulated  those of hello_machines where the system runs the
+#                   program by emulation, as a JSON object: each with the
+#                   systems that do, in a reader's words
 # and musl.cmake and mingw.cmake say what else their kind declares, and
 # musl-source.cmake what a record declares whose musl is built from source. A Linux
 # record also declares the packages its program goes into (release/hello_release/packages.py):
@@ -45,11 +49,11 @@ set(HELLO_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
 set(hello_record_required archive max_size arch triple packages for machines built_for)
 set(hello_record_facts ${hello_record_required} musl cpu_flags qemu qemu_cpu also_cpus windows
                        subsystem pe_format winearch musl_source_version musl_source_sha256 deb
-                       rpm)
+                       rpm emulated)
 # How a target's manifest (hello-target.json) holds each fact: these as
 # lists, these as the JSON they are written in, any other as text.
 set(hello_record_list_facts packages machines cpu_flags also_cpus deb)
-set(hello_record_json_facts rpm musl_source_sha256)
+set(hello_record_json_facts rpm musl_source_sha256 emulated)
 
 # The names of all targets, in name order: one a record.
 function(hello_record_names out)

@@ -5,11 +5,14 @@
 # archive; a sha256sum file that lists them all; each
 # archive holding its one folder with exactly its members, folders included,
 # in name order, owned by 0/0, with the modes of a release and dated EPOCH;
-# no builder's ids in a zip, and CR LF line ends in its text files; a
-# README that begins with the user's part of README.md; and every relative
-# link in a paper names a file of the same download.
+# no builder's ids in a zip, and CR LF line ends in its text files; in a
+# tarball, a README that begins with the user's part of README.md and a
+# manual page whose NAME line is the project's DESCRIPTION; in a zip, a
+# README.txt of its own, plain text for Windows, that names each file of
+# the zip; and every relative link in a paper names a file of the same
+# download.
 #   cmake -DFROM=dir -DINTO=dir -DPROJECT=name -DVERSION=x.y.z -DARCHIVES="a.tar.gz;b.zip"
-#         -DPACKAGES="a.deb;b.rpm" -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
+#         "-DDESCRIPTION=text" -DPACKAGES="a.deb;b.rpm" -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
     /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
@@ -18,13 +21,13 @@ set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
 set(zip_members / /CHANGELOG.txt /LICENSE.txt /README.txt /THIRD-PARTY-NOTICES.txt /hello.cdx.json
     /hello.exe)
 # The papers of each kind of download. Each links the others by their names
-# there: the README links the licence as LICENSE in a tarball, as in the
-# source, and as LICENSE.txt in a zip, whose papers are all .txt files.
+# there: a tarball's README links the licence as LICENSE, as in the source;
+# a zip's papers are all .txt files, and its README.txt, plain text, names
+# them without links.
 set(tarball_papers /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
     /share/doc/hello/THIRD-PARTY-NOTICES)
-set(tarball_licence_link LICENSE)
+set(licence_link LICENSE)
 set(zip_papers /CHANGELOG.txt /LICENSE.txt /README.txt /THIRD-PARTY-NOTICES.txt)
-set(zip_licence_link LICENSE.txt)
 # The name in a zip of each paper that the source names otherwise.
 set(zip_name_of_README.md README.txt)
 set(zip_name_of_LICENSE LICENSE.txt)
@@ -164,29 +167,61 @@ foreach(archive IN LISTS ARCHIVES)
         endif()
     endforeach()
 
-    # The download's README is the user's: its title, then at once its first
-    # section, and nothing of the opening that is for those who build from
-    # source.
-    if(archive MATCHES "\\.zip$")
-        set(readme ${INTO}/${folder}/README.txt)
-    else()
-        set(readme ${INTO}/${folder}/share/doc/hello/README.md)
-    endif()
-    file(READ ${readme} text)
-    string(REPLACE "\r\n" "\n" text "${text}")
-    string(FIND "${text}" "# hello\n\n## What it does\n" at)
-    if(NOT at EQUAL 0)
-        string(SUBSTRING "${text}" 0 200 start)
-        fail("${archive}: its README does not begin with the title '# hello' and then the "
-             "section '## What it does', but:\n${start}")
-    endif()
-    foreach(opening "cmake --preset" "libgtest-dev" "[CONTRIBUTING.md](CONTRIBUTING.md)")
-        string(FIND "${text}" "${opening}" at)
-        if(NOT at EQUAL -1)
-            fail("${archive}: its README holds '${opening}', of the opening for those who build "
-                 "from source")
+    # A tarball's README is the user's part of README.md: its title, then at
+    # once its first section, and nothing of the opening that is for those
+    # who build from source.
+    if(kind STREQUAL "tarball")
+        file(READ ${INTO}/${folder}/share/doc/hello/README.md text)
+        string(FIND "${text}" "# hello\n\n## What it does\n" at)
+        if(NOT at EQUAL 0)
+            string(SUBSTRING "${text}" 0 200 start)
+            fail("${archive}: its README does not begin with the title '# hello' and then the "
+                 "section '## What it does', but:\n${start}")
         endif()
-    endforeach()
+        foreach(opening "cmake --preset" "libgtest-dev" "[CONTRIBUTING.md](CONTRIBUTING.md)")
+            string(FIND "${text}" "${opening}" at)
+            if(NOT at EQUAL -1)
+                fail("${archive}: its README holds '${opening}', of the opening for those who "
+                     "build from source")
+            endif()
+        endforeach()
+    endif()
+
+    # A zip's README.txt is written for Windows: plain text, under its own
+    # title, naming each file of the zip at the start of a line of its list.
+    if(kind STREQUAL "zip")
+        file(READ ${INTO}/${folder}/README.txt text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        string(FIND "${text}" "hello ${VERSION} for Windows\n" at)
+        if(NOT at EQUAL 0)
+            string(SUBSTRING "${text}" 0 200 start)
+            fail("${archive}: its README.txt does not begin with 'hello ${VERSION} for Windows', "
+                 "but:\n${start}")
+        endif()
+        if(text MATCHES "(^|\n)(#[^\n]*|```[^\n]*|\\|[^\n]*\\|)\n")
+            fail("${archive}: its README.txt is Markdown, not plain text: '${CMAKE_MATCH_2}'")
+        endif()
+        foreach(member IN LISTS zip_members)
+            string(REGEX REPLACE "^/" "" name "${member}")
+            string(REPLACE "." "\\." pattern "${name}")
+            if(name AND NOT text MATCHES "\n  ${pattern} ")
+                fail("${archive}: its README.txt does not list ${name}, a file of the zip")
+            endif()
+        endforeach()
+    endif()
+
+    # The manual page's NAME line, which whatis and apropos show: the
+    # project's description, its first letter small.
+    if(kind STREQUAL "tarball")
+        string(SUBSTRING "${DESCRIPTION}" 0 1 first)
+        string(TOLOWER "${first}" first)
+        string(SUBSTRING "${DESCRIPTION}" 1 -1 rest)
+        file(STRINGS ${INTO}/${folder}/share/man/man1/hello.1 name_line REGEX "^\\.Nd ")
+        if(NOT name_line STREQUAL ".Nd ${first}${rest}")
+            fail("${archive}: its manual page's NAME line is '${name_line}', not "
+                 "'.Nd ${first}${rest}', from the project's DESCRIPTION")
+        endif()
+    endif()
 
     # Every relative link of a paper names a file of the download, from the
     # paper's folder; the README's link to the licence among them.
@@ -202,7 +237,7 @@ foreach(archive IN LISTS ARCHIVES)
             if(target STREQUAL "" OR target MATCHES "^[A-Za-z][A-Za-z0-9+.-]*:")
                 continue() # a section of the paper itself, or a web address
             endif()
-            if(paper MATCHES "/README\\.(md|txt)$" AND target STREQUAL "${${kind}_licence_link}")
+            if(paper MATCHES "/README\\.md$" AND target STREQUAL "${licence_link}")
                 set(licence_linked TRUE)
             endif()
             cmake_path(GET paper PARENT_PATH at)
@@ -218,8 +253,8 @@ foreach(archive IN LISTS ARCHIVES)
             endif()
         endwhile()
     endforeach()
-    if(NOT licence_linked)
-        fail("${archive}: its README does not link the licence as ${${kind}_licence_link}")
+    if(kind STREQUAL "tarball" AND NOT licence_linked)
+        fail("${archive}: its README does not link the licence as ${licence_link}")
     endif()
     message(STATUS "${archive}: ${names}")
 endforeach()

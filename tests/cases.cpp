@@ -26,8 +26,9 @@
 // skipped there, and says why. For --target=windows the child's environment
 // has LC_ALL=C.UTF-8, whatever the caller's, so that Wine reads the command
 // line as UTF-8. harness.h says how the child is run: its process group,
-// its deadline, how it is seen waiting for input, and what a failed set-up
-// call does.
+// its deadline, how it is seen waiting for input, what a failed set-up
+// call does, and when a case runs again because Wine did not start the
+// program; each such run is named in the case's output.
 //
 // The one failure that ends the run rather than a case: a standard stream
 // the harness itself lacks that cannot be reopened on /dev/null, before any
@@ -43,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -289,6 +291,10 @@ class Row : public testing::Test {
         if (const std::string why = not_here(c_); !why.empty())
             GTEST_SKIP() << why;
         const harness::Result r = harness::run(options.program, launch(c_));
+        for (std::size_t i = 0; i < r.restarted.size(); ++i)
+            std::cout << "the runner did not start the program, saying "
+                      << testing::PrintToString(r.restarted[i]) << ": the case ran again (start "
+                      << i + 2 << " of at most " << harness::restarts + 1 << ")\n";
         ASSERT_EQ(r.fault, "") << "standard output so far: " << testing::PrintToString(r.out)
                                << "\nstandard error so far: " << testing::PrintToString(r.err);
         if (r.seen) {
@@ -434,6 +440,11 @@ int main(int argc, char **argv) {
     parsed.program = harness::program(std::move(command));
     if (limit)
         parsed.program.limit = std::chrono::seconds(*limit);
+    // What Wine's start.exe writes when it could not start a program, as it
+    // sometimes cannot under load; no program of ours writes it.
+    parsed.program.start_failure = {
+        "Application could not be started, or no application associated with the specified file.",
+        "ShellExecuteEx failed: Internal error."};
     // Wine under LC_ALL=C would strip the high bit of the command line.
     if (parsed.target == Target::windows_exe)
         parsed.program.environment = {"LC_ALL=C.UTF-8"};

@@ -14,7 +14,11 @@
 #                   and tested (cmake -DPRINT=packages -P cmake/record.cmake),
 #                   and nothing else, with a line that adds the foreign
 #                   architectures it needs
-#   both            every hello-<version> and hello-static[_-]<version>
+#   doc/windows/README.txt, the zips' README: what each zip is for, the
+#                   table from %PROCESSOR_ARCHITECTURE% to a zip, a row for
+#                   each machine and zip, and that each zip it names is a
+#                   record's
+#   all three       every hello-<version> and hello-static[_-]<version>
 #                   they name, and every package URL's hello@<version> and
 #                   hello-static@<version>, is this version
 # An install line is a line `sudo apt-get install --no-install-recommends`
@@ -32,6 +36,8 @@ endmacro()
 
 file(READ ${SOURCE}/README.md readme)
 file(READ ${SOURCE}/CONTRIBUTING.md contributing)
+set(windows_readme_name doc/windows/README.txt)
+file(READ ${SOURCE}/${windows_readme_name} windows_readme)
 
 # The rows of the table under the header line `header` in `text`, each a
 # line, up to the first line that is no row.
@@ -83,6 +89,35 @@ function(code_list out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The systems that run a record's program on `machine` by emulation, from
+# its hello_emulated; empty where it runs natively.
+function(emulated_by out emulated machine)
+    set(by "")
+    if(emulated)
+        string(JSON by ERROR_VARIABLE none GET "${emulated}" ${machine})
+        if(none)
+            set(by "")
+        endif()
+    endif()
+    set(${out} "${by}" PARENT_SCOPE)
+endfunction()
+
+# A record's machines as README.md's tables give them: `a`, `b`, and an
+# emulated one as `c` (emulated by <systems>).
+function(machine_list out machines emulated)
+    set(items "")
+    foreach(machine IN LISTS machines)
+        emulated_by(by "${emulated}" ${machine})
+        set(item "`${machine}`")
+        if(by)
+            string(APPEND item " (emulated by ${by})")
+        endif()
+        list(APPEND items "${item}")
+    endforeach()
+    list(JOIN items ", " text)
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 hello_record_names(names)
 if(NOT names)
     message(FATAL_ERROR "no target records in ${HELLO_RECORDS}")
@@ -94,6 +129,9 @@ set(cases "")
 set(targets "")
 set(debs "")
 set(rpms "")
+set(windows_rows "")
+set(windows_for "")
+set(zips "")
 foreach(name IN LISTS names)
     hello_record_read(${name} r_)
     # A package's file as apt and dnf name it: hello-static, revision 1.
@@ -112,9 +150,24 @@ foreach(name IN LISTS names)
     endif()
     set(file hello-${VERSION}-${name}.${r_archive})
     list(APPEND downloads "| `${file}` | ${r_for} |")
-    code_list(machines ${r_machines})
+    machine_list(machines "${r_machines}" "${r_emulated}")
     if(r_system STREQUAL "Windows")
         list(APPEND windows_machines "| ${machines} | `${file}` |")
+        # The zips' README.txt: a sentence of what it is for, and a row of
+        # its table for each machine, the machine's name in ten columns.
+        list(APPEND zips ${file})
+        list(APPEND windows_for "${file} is for ${r_for}.")
+        foreach(machine IN LISTS r_machines)
+            string(LENGTH "${machine}" width)
+            math(EXPR pad "10 - ${width}")
+            string(REPEAT " " ${pad} spaces)
+            set(row "  ${machine}${spaces}${file}")
+            emulated_by(by "${r_emulated}" ${machine})
+            if(by)
+                string(APPEND row ", emulated by ${by}")
+            endif()
+            list(APPEND windows_rows "${row}")
+        endforeach()
         set(tested Wine)
         if(r_winearch)
             string(APPEND tested ", in a ${r_winearch} prefix")
@@ -151,6 +204,33 @@ table(rows "${readme}" "| `uname -m` | package |" README.md)
 compare("README.md's table from uname -m to a package" "${rows}" "${rpms}")
 table(rows "${contributing}" "| target | record | built for | tested on |" CONTRIBUTING.md)
 compare("CONTRIBUTING.md's targets table" "${rows}" "${targets}")
+
+# The zips' README.txt: each zip's sentence, its words wrapped anywhere;
+# its table's rows, a machine and a zip each, in any order; and no zip that
+# no record makes.
+string(REGEX REPLACE "[ \n]+" " " words "${windows_readme}")
+foreach(sentence IN LISTS windows_for)
+    string(FIND "${words}" "${sentence}" at)
+    if(at EQUAL -1)
+        problem("${windows_readme_name} lacks the sentence: ${sentence}")
+    endif()
+endforeach()
+string(REGEX MATCHALL "\n  [^ \n]+ +hello-[^ \n]+\\.zip[^\n]*" rows "${windows_readme}")
+list(TRANSFORM rows REPLACE "^\n" "")
+list(SORT rows)
+list(SORT windows_rows)
+set(missing_table "")
+if(NOT rows)
+    set(missing_table "${windows_readme_name} has no table from %PROCESSOR_ARCHITECTURE% to a zip")
+endif()
+compare("${windows_readme_name}'s table from %PROCESSOR_ARCHITECTURE%" "${rows}" "${windows_rows}")
+string(REGEX MATCHALL "hello-[0-9]+\\.[0-9]+\\.[0-9]+-[^ \n,]+\\.zip" named "${windows_readme}")
+list(REMOVE_DUPLICATES named)
+foreach(file IN LISTS named)
+    if(NOT file IN_LIST zips)
+        problem("${windows_readme_name} names ${file}, which no record makes")
+    endif()
+endforeach()
 
 # Every `case` that picks a download: one branch for each Linux target.
 foreach(document README.md CONTRIBUTING.md)
@@ -262,8 +342,13 @@ if(at EQUAL -1)
     problem("CONTRIBUTING.md lacks the line: ${line}")
 endif()
 
-# The version, wherever a file name of a release or a package URL holds it.
-foreach(document README.md CONTRIBUTING.md)
+# The version, wherever a file name of a release or a package URL holds it,
+# or the zips' README.txt names it in its title.
+string(REGEX MATCH "^hello ([^ \n]+) for Windows\n" title "${windows_readme}")
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    problem("${windows_readme_name}'s title is not 'hello ${VERSION} for Windows'")
+endif()
+foreach(document README.md CONTRIBUTING.md ${windows_readme_name})
     file(READ ${SOURCE}/${document} text)
     string(REGEX MATCHALL "hello(-static[-_@]|-|@)[0-9]+\\.[0-9]+\\.[0-9]+" named "${text}")
     list(REMOVE_DUPLICATES named)
@@ -279,5 +364,5 @@ if(problems)
                         "cmake/packages.txt do:${problems}")
 endif()
 list(LENGTH names count)
-message(STATUS "README.md and CONTRIBUTING.md say what the ${count} records and cmake/packages.txt "
-               "do, of ${VERSION}")
+message(STATUS "README.md, CONTRIBUTING.md and ${windows_readme_name} say what the ${count} "
+               "records and cmake/packages.txt do, of ${VERSION}")

@@ -715,17 +715,26 @@ Pumped watch(Group &child, Reader &reader, const Node &input, Clock::time_point 
     return pumped;
 }
 
-} // namespace
-
-Program program(std::vector<std::string> typed) {
-    if (!typed.empty() && typed.back().find('/') != std::string::npos)
-        typed.back() = std::filesystem::absolute(typed.back()).lexically_normal().string();
-    Program p;
-    p.words = std::move(typed);
-    return p;
+// Whether the runner could not start the program: see Program::start_failure.
+bool not_started(const Program &program, const Result &r) {
+    if (program.start_failure.empty() || !r.fault.empty() || (r.seen && r.seen->reading) ||
+        r.exit.signal != 0 || r.exit.code <= 0)
+        return false;
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : r.out + '\n' + r.err + '\n') {
+        if (c == '\n') {
+            if (!line.empty())
+                lines.push_back(std::move(line));
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    return lines == program.start_failure;
 }
 
-Result run(const Program &program, const Launch &launch) {
+Result run_once(const Program &program, const Launch &launch) {
     Result r;
     Scratch scratch;
     if (!scratch.make(launch.files, r.fault))
@@ -782,6 +791,28 @@ Result run(const Program &program, const Launch &launch) {
     }
     r.exit = exit_of(*status);
     return r;
+}
+
+} // namespace
+
+Program program(std::vector<std::string> typed) {
+    if (!typed.empty() && typed.back().find('/') != std::string::npos)
+        typed.back() = std::filesystem::absolute(typed.back()).lexically_normal().string();
+    Program p;
+    p.words = std::move(typed);
+    return p;
+}
+
+Result run(const Program &program, const Launch &launch) {
+    std::vector<std::string> restarted;
+    for (;;) {
+        Result r = run_once(program, launch);
+        if (restarted.size() == restarts || !not_started(program, r)) {
+            r.restarted = std::move(restarted);
+            return r;
+        }
+        restarted.push_back(r.out + r.err);
+    }
 }
 
 struct Terminal::State {

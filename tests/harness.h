@@ -21,6 +21,10 @@
 //   system's reason, and the run goes on. In the child, a failed setpgid,
 //   dup2, chdir or exec is reported on the case's standard error and the
 //   child exits 127, as a shell's would.
+// - A case whose runner could not start the program at all, as Wine's
+//   start.exe sometimes cannot under load, is run again, at most
+//   `restarts` times: see Program::start_failure. A program that started
+//   and then failed is never run again.
 #pragma once
 
 #include <chrono>
@@ -47,6 +51,9 @@ constexpr std::chrono::milliseconds grace{1500};
 // long enough for Wine to start a program on a slow machine.
 constexpr std::chrono::seconds case_limit{20};
 
+// How often a case is run again whose runner could not start the program.
+constexpr std::size_t restarts = 2;
+
 // What runs a case: an optional command prefix (an emulator, Wine,
 // valgrind) and the program.
 struct Program {
@@ -54,6 +61,13 @@ struct Program {
     // NAME=value, set in the child's environment over the harness's own.
     std::vector<std::string> environment;
     std::chrono::seconds limit = case_limit;
+    // The lines a runner writes when it could not start the program. A run
+    // that wrote these lines and nothing else, carriage returns and empty
+    // lines aside, on its standard output and error together, and that
+    // exited with a status other than 0 without being seen reading its
+    // input, never ran the program: the case is run again. Each run has
+    // the whole limit.
+    std::vector<std::string> start_failure{};
 };
 
 // The command as typed. The program's own word, the last, is made absolute
@@ -118,6 +132,9 @@ struct Result {
     std::optional<Seen> seen;
     std::string out, err; // all it wrote, or as much as was read
     Exit exit;
+    // What the runner wrote each time it could not start the program, and
+    // the case was run again; empty if the first run started it.
+    std::vector<std::string> restarted;
 };
 
 Result run(const Program &program, const Launch &launch);

@@ -1,7 +1,7 @@
 # Self-tests of the harness, not of hello: hello_cases run on stand-ins
 # whose faults it must find, each time, quickly, and by their cause.
 #   cmake -DCASES=<hello_cases> -DLINGERING=<stand-in/lingering> -DFAULTY=<hello_faulty>
-#         -DPROGRAM=<hello> -DCHECK=<check> -P self-test.cmake
+#         -DWINE_START=<stand-in/wine-start> -DPROGRAM=<hello> -DCHECK=<check> -P self-test.cmake
 # CHECK is one of
 #   output_held_open: a program that exits while a sleep it started holds
 #     its output fails its case "exited, but its output is still open",
@@ -21,6 +21,13 @@
 #     passes hello's rows that need the program's standard error: it reopens
 #     what it lacks, else a case's pipe would take descriptor 2 and the
 #     program would start without one (PROGRAM names hello).
+#   start_retried: a case whose runner, stand-in/wine-start running hello,
+#     writes Wine's start-up failure and nothing else on its first two
+#     runs passes on its third, and says that it ran again, twice.
+#   start_given_up: with a runner that fails so every time, the case runs
+#     three times, not a fourth, and fails.
+#   started_then_failed: a program that greets and then writes Wine's words
+#     runs once, and fails: it had started.
 #   never_waits, waits_before_flush, errno_after_wait, errno_before_flush:
 #     hello_faulty with that fault (see stand-in/faulty.cpp), 20 runs of
 #     each row that claims to catch it: every run fails, with that row's
@@ -139,6 +146,48 @@ if(CHECK STREQUAL "missing_streams")
                             "of 3 cases: ${status}")
     endif()
     message(STATUS "without standard input and error, hello_cases passed its 3 cases")
+    return()
+endif()
+
+# The stand-in for Wine that fails to start the program: how many runs the
+# case took, and what it said of them.
+set(start_checks start_retried start_given_up started_then_failed)
+if(CHECK IN_LIST start_checks)
+    foreach(var WINE_START PROGRAM)
+        if(NOT ${var})
+            message(FATAL_ERROR "${var} is not set")
+        endif()
+    endforeach()
+    set(counter ${CMAKE_CURRENT_BINARY_DIR}/self-test-${CHECK}.runs)
+    file(REMOVE ${counter})
+    set(ENV{HELLO_STAND_IN_COUNT} ${counter})
+    set(ENV{HELLO_STAND_IN_FAILURES} 0)
+    set(ENV{HELLO_STAND_IN_MODE} "")
+    if(CHECK STREQUAL "start_retried")
+        set(ENV{HELLO_STAND_IN_FAILURES} 2)
+        set(want_runs 3)
+        set(want_status 0)
+    elseif(CHECK STREQUAL "start_given_up")
+        set(ENV{HELLO_STAND_IN_FAILURES} 3)
+        set(want_runs 3)
+        set(want_status 1)
+    else()
+        set(ENV{HELLO_STAND_IN_MODE} started)
+        set(want_runs 1)
+        set(want_status 1)
+    endif()
+    run_cases("${WINE_START};${PROGRAM}" cases.echo_word 60 --emulator)
+    file(STRINGS ${counter} runs)
+    file(REMOVE ${counter})
+    count("the case ran again \\(start [0-9] of at most 3\\)" "${output}" said)
+    math(EXPR want_said "${want_runs} - 1")
+    if(NOT status STREQUAL want_status OR NOT runs EQUAL want_runs OR NOT said EQUAL want_said)
+        message(FATAL_ERROR "the case ran ${runs} times, not ${want_runs}, said ${said} times, "
+                            "not ${want_said}, that it ran again, and hello_cases exited with "
+                            "${status}, not ${want_status}")
+    endif()
+    message(STATUS "the case ran ${runs} times, said so ${said} times, and hello_cases exited "
+                   "with ${status}")
     return()
 endif()
 

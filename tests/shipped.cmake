@@ -3,10 +3,11 @@
 #   ELF: static-pie, needing neither a loader nor a library nor symbol
 #     versions, with nothing of a C++ runtime, built with a stack protector
 #     and with RELRO;
-#   PE: with the version resource of VERSION and LICENSE's copyright, and
-#     the release's time EPOCH in its header.
+#   PE: with the version resource of VERSION, LICENSE's copyright and the
+#     project's DESCRIPTION, and the release's time EPOCH in its header.
 #   cmake -DFORMAT=ELF|PE -DDUMP=readelf|objdump -DFILE=path -DMAX_SIZE=bytes
-#         -DBUILD_PATHS="dir;..." [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path -DEPOCH=seconds]
+#         -DBUILD_PATHS="dir;..." [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path
+#         "-DDESCRIPTION=text" -DEPOCH=seconds]
 #         -P shipped.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/check.cmake)
@@ -58,7 +59,7 @@ elseif(FORMAT STREQUAL "PE")
     foreach(line "FILEVERSION ${numbers}" "PRODUCTVERSION ${numbers}"
                  "VALUE \"FileVersion\", \"${VERSION}\"" "VALUE \"ProductVersion\", \"${VERSION}\""
                  "VALUE \"ProductName\", \"hello\"" "VALUE \"InternalName\", \"hello\""
-                 "VALUE \"OriginalFilename\", \"hello.exe\"" "VALUE \"FileDescription\", \"[^\"]+\""
+                 "VALUE \"OriginalFilename\", \"hello.exe\"" "VALUE \"FileDescription\", \"${DESCRIPTION}\""
                  "VALUE \"LegalCopyright\", \"${copyright}\"")
         string(REPLACE "(" "\\(" pattern "${line}")
         string(REPLACE ")" "\\)" pattern "${pattern}")

@@ -1,5 +1,6 @@
 # 64-bit Windows, for every x64 Windows from XP x64 and Server 2003 x64 on
-# (Windows 5.2), those without the 32-bit subsystem among them. Its tests
+# (Windows 5.2), those without the 32-bit subsystem among them; Windows 11
+# on ARM64 runs it by its x64 emulation, which Windows 10 lacks. Its tests
 # run in a 64-bit Wine prefix of their own.
 set(hello_archive zip)
 set(hello_max_size 24576)
@@ -11,6 +12,7 @@ set(hello_pe_format pei-x86-64)
 set(hello_winearch win64)
 set(hello_packages g++-mingw-w64-x86-64-posix wine wine64)
 set(hello_for "64-bit Windows from XP x64 on, also without the 32-bit subsystem")
-set(hello_machines AMD64)
+set(hello_machines AMD64 ARM64)
+set(hello_emulated [[{"ARM64": "Windows 11"}]])
 set(hello_built_for "Windows XP x64 / Server 2003 x64")
 include(${CMAKE_CURRENT_LIST_DIR}/../mingw.cmake)

@@ -166,7 +166,7 @@ if(MODE STREQUAL "install")
         fail("man -w hello finds '${page}', not /usr/share/man/man1/hello.1.gz")
     endif()
     must(${WORK} page env MANWIDTH=80 man -P cat hello)
-    if(NOT page MATCHES "greet, echo the first argument and wait for a key")
+    if(NOT page MATCHES "greets, echoes its first argument and waits for Enter")
         fail("man hello shows:\n${page}")
     endif()
 

@@ -19,10 +19,15 @@ if(HELLO_RELEASE)
     add_test(NAME release.archives
              COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_BINARY_DIR} -DINTO=${shipped}
                      -DPROJECT=${PROJECT_NAME} -DVERSION=${PROJECT_VERSION} "-DARCHIVES=${archives}"
-                     "-DPACKAGES=${HELLO_PACKAGE_FILES}"
+                     "-DDESCRIPTION=${PROJECT_DESCRIPTION}" "-DPACKAGES=${HELLO_PACKAGE_FILES}"
                      -DSOURCE=${HELLO_SOURCE_ARCHIVE} -DEPOCH=${HELLO_SOURCE_DATE_EPOCH}
                      -DTAR=${HELLO_TAR} -DUNZIP=${HELLO_UNZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/archives.cmake)
     set_tests_properties(release.archives PROPERTIES FIXTURES_SETUP shipped)
+    # README.md's install and uninstall, as a user pastes them, on the
+    # release's archive for this machine.
+    add_test(NAME release.readme
+             COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DFROM=${PROJECT_BINARY_DIR}
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/readme -P ${CMAKE_CURRENT_SOURCE_DIR}/readme.cmake)
     # The build information, as whoever rebuilds the release reads it.
     find_program(HELLO_DPKG_QUERY dpkg-query)
     add_test(NAME release.buildinfo

@@ -98,6 +98,7 @@ foreach(name IN LISTS targets)
                  COMMAND ${CMAKE_COMMAND} -DFORMAT=${format} -DDUMP=${dump} -DFILE=${program}
                          -DMAX_SIZE=${max_size} ${build_paths} -DWINDRES=${windres}
                          -DVERSION=${PROJECT_VERSION} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+                         "-DDESCRIPTION=${PROJECT_DESCRIPTION}"
                          -DEPOCH=${HELLO_SOURCE_DATE_EPOCH} -P ${CMAKE_CURRENT_SOURCE_DIR}/shipped.cmake)
         set_tests_properties(${name}.shipped PROPERTIES FIXTURES_REQUIRED shipped)
     endif()
