@@ -73,16 +73,9 @@ def pack(release, target):
     members = _members(stage, folder)
     _settle(stage, members, release.epoch)
     if target.archive == "tar.gz":
-        tar = subprocess.Popen([release.tools.tar, "--create", "--sort=name", "--format=ustar",
-                                "--owner=0", "--group=0", "--numeric-owner",
-                                f"--mtime=@{release.epoch}", "--file=-", folder.name],
-                               cwd=stage, stdout=subprocess.PIPE)
-        with open(archive, "wb") as into:
-            gzip = subprocess.run([release.tools.gzip, "-n", "-9"], stdin=tar.stdout, stdout=into,
-                                  check=False)
-        tar.stdout.close()
-        if tar.wait() != 0 or gzip.returncode != 0:
-            raise Failure(f"tar or gzip failed packing {archive}")
+        _gzipped([release.tools.tar, "--create", "--sort=name", "--format=ustar", "--owner=0",
+                  "--group=0", "--numeric-owner", f"--mtime=@{release.epoch}", "--file=-",
+                  folder.name], stage, release.tools.gzip, archive)
     elif target.archive == "zip":
         listed = "".join(member + ("/" if (stage / member).is_dir() else "") + "\n"
                          for member in members)
@@ -102,14 +95,20 @@ def source_archive(release):
         return None
     archive = release.out / f"{release.project}-{release.version}.tar.gz"
     # The user's own settings must not change the bytes.
-    git = subprocess.Popen([release.tools.git, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
-                            "-c", "tar.umask=0002", "archive", "--format=tar",
-                            f"--prefix={release.project}-{release.version}/", "HEAD"],
-                           cwd=release.source, stdout=subprocess.PIPE)
-    with open(archive, "wb") as into:
-        gzip = subprocess.run([release.tools.gzip, "-n", "-9"], stdin=git.stdout, stdout=into,
-                              check=False)
-    git.stdout.close()
-    if git.wait() != 0 or gzip.returncode != 0:
-        raise Failure(f"git archive or gzip failed making {archive}")
+    _gzipped([release.tools.git, "-c", "core.autocrlf=false", "-c", "core.eol=lf", "-c",
+              "tar.umask=0002", "archive", "--format=tar",
+              f"--prefix={release.project}-{release.version}/", "HEAD"],
+             release.source, release.tools.gzip, archive)
     return archive
+
+
+def _gzipped(command, cwd, gzip, archive):
+    """What `command` writes, run in `cwd`, compressed by gzip -n -9 into
+    `archive`: no name or time of gzip's own."""
+    producer = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE)
+    with open(archive, "wb") as into:
+        compressed = subprocess.run([gzip, "-n", "-9"], stdin=producer.stdout, stdout=into,
+                                    check=False)
+    producer.stdout.close()
+    if producer.wait() != 0 or compressed.returncode != 0:
+        raise Failure(f"{' '.join(command)} | {gzip} -n -9 failed making {archive}")
