@@ -10,7 +10,7 @@ import posixpath
 import shutil
 import signal
 import sys
-from datetime import datetime
+from datetime import datetime, timezone
 from pathlib import Path
 
 import pytest
@@ -221,7 +221,9 @@ def test_debians_parser_reads_the_build_information(tmp_path):
             for entry in parsed["Checksums-Sha256"]] == [
         ("a9e0" * 16, "59993", "hello-1.3.0-linux-aarch64.tar.gz"),
         ("4bd1" * 16, "51986", "hello-1.3.0-windows-x64.zip")]
-    assert parsed.get_build_date() == datetime(2026, 12, 20, 20, 0, 44)   # in UTC, naive
+    # python-debian gives the date in the local time zone, without one.
+    built = datetime(2026, 12, 20, 20, 0, 44, tzinfo=timezone.utc)
+    assert parsed.get_build_date() == datetime.fromtimestamp(built.timestamp())
     assert parsed.get_environment() == {"SOURCE_DATE_EPOCH": "1797796844"}
     depends = [(one["name"], one["archqual"], one["version"])
                for [one] in parsed.relations["installed-build-depends"]]
