@@ -1,6 +1,7 @@
 # Installs cdxgen from tests/bom/cdxgen/package-lock.json into FOLDER, then
 # scores each of BILLS with its cdx-validate (scvs.js). Where npm cannot
-# reach its registry, this is a skip that says why, but not under CI=true.
+# reach its registry, or node is older than cdxgen needs, this is a skip
+# that says why, but not under CI=true.
 #   cmake -DNPM=npm -DNODE=node -DFOLDER=dir -DCHECK=scvs.js "-DBILLS=a|b" -P cdxgen.cmake
 # where the bills are separated by "|", which no path of the tree holds.
 foreach(variable NPM NODE FOLDER CHECK BILLS)
@@ -9,6 +10,25 @@ foreach(variable NPM NODE FOLDER CHECK BILLS)
     endif()
 endforeach()
 string(REPLACE "|" ";" BILLS "${BILLS}")
+
+# A skip that says why, or under CI=true a failure.
+macro(cdxgen_skip reason)
+    if("$ENV{CI}" STREQUAL "true")
+        message(FATAL_ERROR "${reason}; under CI=true that fails the test")
+    endif()
+    message("skipped: ${reason}")
+    return()
+endmacro()
+
+# cdxgen 12 runs on node 20 and later; Debian 12's own nodejs is 18.
+execute_process(COMMAND ${NODE} --version RESULT_VARIABLE status OUTPUT_VARIABLE node_version
+                OUTPUT_STRIP_TRAILING_WHITESPACE TIMEOUT 30)
+if(NOT status STREQUAL "0" OR NOT node_version MATCHES "^v([0-9]+)\\.")
+    message(FATAL_ERROR "${NODE} --version failed (${status}): '${node_version}'")
+endif()
+if(CMAKE_MATCH_1 LESS 20)
+    cdxgen_skip("cdxgen's cdx-validate needs node 20 or later, and ${NODE} is ${node_version}")
+endif()
 
 # Not npm ci: the lock cannot name the helpers of @cdxgen/safer-exec for
 # other platforms, which the registry did not give when npm wrote it, and
@@ -32,11 +52,7 @@ if(NOT status STREQUAL "0")
     set(reason "npm cannot reach its registry (${NPM} ping: ${pinged}), so cdxgen's "
                "cdx-validate cannot be installed to score the bill")
     string(CONCAT reason ${reason})
-    if("$ENV{CI}" STREQUAL "true")
-        message(FATAL_ERROR "${reason}; under CI=true that fails the test")
-    endif()
-    message("skipped: ${reason}")
-    return()
+    cdxgen_skip("${reason}")
 endif()
 
 execute_process(COMMAND ${NODE} ${CHECK} ${FOLDER}/node_modules/@cyclonedx/cdxgen/bin/validate.js
