@@ -714,19 +714,21 @@ async function main () {
       copyright: component.copyright,
       'bsi:component:filename': propertyValues(component, 'bsi:component:filename').join(' '),
       'bsi:component:executable': propertyValues(component, 'bsi:component:executable').join(' '),
-      'hello:target': propertyValues(component, 'hello:target').join(' '),
-      'hello:path': propertyValues(component, 'hello:path').join(' ')
+      'hello:target': propertyValues(component, 'hello:target').join(' ')
     }, {
       license: `${licence} (declared)`,
       copyright: copyrightLine,
       'bsi:component:filename': path.basename(program),
       'bsi:component:executable': 'executable',
-      'hello:target': purl.qualifiers.target,
-      'hello:path': propertyValues(component, 'hello:path')[0]
+      'hello:target': purl.qualifiers.target
     })
-    if (!/(^|\/)hello(\.exe)?$/.test(propertyValues(component, 'hello:path')[0] ?? '')) {
-      fail(`${ref}: its hello:path is '${propertyValues(component, 'hello:path')}', not the ` +
-           'path of hello or hello.exe in its download')
+    // Its path in its download: relative, and the end of where the program
+    // given was unpacked or installed.
+    const paths = propertyValues(component, 'hello:path')
+    if (paths.length !== 1 || path.isAbsolute(paths[0]) ||
+        !path.resolve(program).endsWith(`${path.sep}${paths[0]}`)) {
+      fail(`${ref}: its hello:path is [${paths.join(' ')}], not one path in its download ` +
+           `that ${program} ends with`)
     }
     if (!complete.has(ref)) {
       fail(`no composition says that ${ref}'s edges are complete, as its link gives them`)
