@@ -10,21 +10,26 @@ component, with a package URL that names its target
 (pkg:generic/hello@<version>?target=<target>) and is its bom-ref in every
 bill, its SHA-256 and SHA-512, and its file name; in the release's bill each
 archive is a component too, by its own digests, that holds its program, and
-so is each .deb and .rpm package, with a package URL of its own kind, as
-pkg:deb/hello/hello-static@<version>-1?arch=amd64, and an edge to the program
-it holds. The third-party components linked into each program come from its
-components record: each carries its supplier (the distribution), its maker
-upstream, its licence concluded from what was linked and the one its
-packages declare, a CPE where NVD knows it, and the package URL of the
-package it came from, with the distribution and the source package as Grype
-and Syft write them; one built here from its source package is that package
-(pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12), with its files by
-name and SHA-256 as its external references. Edges go from the release to
-each archive (or program), from an archive to its program and from each
-program to what it links, and a composition says that each program's edges
-are complete, as they come from its link. Its serial number is a name-based
-UUID of its content and its time the release's, so it is the same file
-whoever makes it.
+so is each .deb and .rpm package, with a generic package URL that names its
+file (pkg:generic/hello-static@<version>-1?arch=amd64&file_name=...), so
+that no scanner takes it for a distribution's package, and an edge to the
+program it holds. The third-party code linked into each program comes from
+its components record, twice: each binary package it was linked from, by
+its own name, version and package URL with the distribution and the source
+package as Syft writes them, under the licence concluded from what was
+linked; and the source package it was built from, by the name, version and
+package URL by which Debian files its advisories
+(pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12), under the
+licence its packages declare, with a CPE where NVD knows it. Both carry
+their supplier (the distribution), their maker upstream, the SHA-256 of
+each linked file and the holders of its copyright. A source package built
+here is what the program links, with its files by name and SHA-256 as its
+external references. Edges go from the release to each archive (or
+program), from an archive to its program, from each program to what it
+links, and from each binary package to its source package; a composition
+says that each program's edges are complete, as they come from its link.
+Its serial number is a name-based UUID of its content and its time the
+release's, so it is the same file whoever makes it.
 
 The release stage writes the release's bill (`write`); a target's install
 rules write the download's own, beside its notices, for a scanner that reads

@@ -76,7 +76,9 @@ TABLE = (
 # The components record, hello-components.json: these dataclasses, as
 # json.dumps(asdict(record), indent=2, sort_keys=True) writes them, with
 # no `source_files` for an installed package and no `dpkg_version` where
-# dpkg-query gave none.
+# dpkg-query gave none. Each package names the files the link took of it
+# with their SHA-256, and each component the holders of their copyright,
+# which the notices stage adds (packages.holders), for the bills.
 
 @dataclass(frozen=True)
 class Package:

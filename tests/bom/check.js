@@ -5,21 +5,27 @@
 // map names, the package that installed each (dpkg-query), and, from its own
 // table below, what a reader expects of that package's code; a file that no
 // package owns, from the source package built here that claims it, as that
-// package's own .dsc says. Each component
-// of others is then in the bill once for each package, with an edge to it
-// from the program, its name, version, licence concluded and declared, CPE,
-// supplier, and the package URL of that package with the distribution and
-// source package, in the form packageurl-js writes, and for a source package
-// built here each of its files by name and SHA-256; and the bill lists
-// nothing that no program given holds. Each program's edges are said to be
+// package's own .dsc says. Each package of others is then in the bill once,
+// with an edge to it from the program: by its own name, version and package
+// URL with the distribution and source package, in the form packageurl-js
+// writes, its licence concluded and declared, supplier and maker, the
+// SHA-256 of each file linked of it and a copyright that names a holder the
+// table below gives; and with one edge to its source package, named,
+// versioned and identified as Debian's advisories name it, with its CPE and
+// its declared licence, the same hashes and holder. A licence that is one
+// SPDX id is a license.id, any other an expression. A source package built
+// here is what the program links, with each of its files by name and
+// SHA-256. Each program carries hello's licence, the Copyright line of
+// LICENSE and its properties; the bill lists nothing that no program given
+// holds. Each program's edges are said to be
 // complete. With --epoch, the bill is dated with the release's time; each
 // --archive is a component by its digests that holds one program given;
 // with --same-as, each program has the bom-ref it has in that other bill.
 // Each --package is a .deb or .rpm of the release, followed by the program
 // taken out of it: the bill has the package as a file by its SHA-256 and
 // SHA-512, named as the file is, made by hello's makers, with the version
-// and package URL that its own fields give (a package of hello's own, in
-// hello's namespace), held by the release, with one edge, to the program
+// that its own fields give and a generic package URL with its file's name,
+// held by the release, with one edge, to the program
 // given that it holds. The NTIA's minimum elements are checked too (ntia.js).
 //   node check.js [--epoch=seconds] [--archive=file...] [--same-as=bill]
 //                 [--package file program...] hello-<version>.cdx.json program link-map...
