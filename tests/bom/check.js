@@ -728,13 +728,14 @@ async function main () {
       'bsi:component:executable': 'executable',
       'hello:target': purl.qualifiers.target
     })
-    // Its path in its download: relative, and the end of where the program
-    // given was unpacked or installed.
+    // Its path in its download: relative, inside it, and of the program's
+    // name (outside a release, the program given is the build tree's).
     const paths = propertyValues(component, 'hello:path')
-    if (paths.length !== 1 || path.isAbsolute(paths[0]) ||
-        !path.resolve(program).endsWith(`${path.sep}${paths[0]}`)) {
-      fail(`${ref}: its hello:path is [${paths.join(' ')}], not one path in its download ` +
-           `that ${program} ends with`)
+    if (paths.length !== 1 || path.posix.isAbsolute(paths[0]) ||
+        path.posix.normalize(paths[0]).split('/').includes('..') ||
+        path.posix.basename(paths[0]) !== path.basename(program)) {
+      fail(`${ref}: its hello:path is [${paths.join(' ')}], not one path inside its download ` +
+           `to a file named as ${program} is`)
     }
     if (!complete.has(ref)) {
       fail(`no composition says that ${ref}'s edges are complete, as its link gives them`)
