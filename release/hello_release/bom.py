@@ -10,21 +10,26 @@ component, with a package URL that names its target
 (pkg:generic/hello@<version>?target=<target>) and is its bom-ref in every
 bill, its SHA-256 and SHA-512, and its file name; in the release's bill each
 archive is a component too, by its own digests, that holds its program, and
-so is each .deb and .rpm package, with a package URL of its own kind, as
-pkg:deb/hello/hello-static@<version>-1?arch=amd64, and an edge to the program
-it holds. The third-party components linked into each program come from its
-components record: each carries its supplier (the distribution), its maker
-upstream, its licence concluded from what was linked and the one its
-packages declare, a CPE where NVD knows it, and the package URL of the
-package it came from, with the distribution and the source package as Grype
-and Syft write them; one built here from its source package is that package
-(pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12), with its files by
-name and SHA-256 as its external references. Edges go from the release to
-each archive (or program), from an archive to its program and from each
-program to what it links, and a composition says that each program's edges
-are complete, as they come from its link. Its serial number is a name-based
-UUID of its content and its time the release's, so it is the same file
-whoever makes it.
+so is each .deb and .rpm package, with a generic package URL that names its
+file (pkg:generic/hello-static@<version>-1?arch=amd64&file_name=...), so
+that no scanner takes it for a distribution's package, and an edge to the
+program it holds. The third-party code linked into each program comes from
+its components record, twice: each binary package it was linked from, by
+its own name, version and package URL with the distribution and the source
+package as Syft writes them, under the licence concluded from what was
+linked; and the source package it was built from, by the name, version and
+package URL by which Debian files its advisories
+(pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12), under the
+licence its packages declare, with a CPE where NVD knows it. Both carry
+their supplier (the distribution), their maker upstream, the SHA-256 of
+each linked file and the holders of its copyright. A source package built
+here is what the program links, with its files by name and SHA-256 as its
+external references. Edges go from the release to each archive (or
+program), from an archive to its program, from each program to what it
+links, and from each binary package to its source package; a composition
+says that each program's edges are complete, as they come from its link.
+Its serial number is a name-based UUID of its content and its time the
+release's, so it is the same file whoever makes it.
 
 The release stage writes the release's bill (`write`); a target's install
 rules write the download's own, beside its notices, for a scanner that reads
@@ -48,7 +53,7 @@ from dataclasses import dataclass
 from datetime import datetime, timezone
 from pathlib import Path
 
-from . import Failure
+from . import Failure, licences
 from .components import load_record
 
 # Who makes hello, as the bills name its authors, its supplier and the
@@ -126,8 +131,8 @@ def cpe(vendor, product, version):
 
 # --- Parts of a bill -------------------------------------------------------
 
-def holder(license_file=LICENSE_FILE):
-    """hello's makers: the holder of the copyright in LICENSE."""
+def copyright_line(license_file=LICENSE_FILE):
+    """The Copyright line of LICENSE, which names hello's makers."""
     try:
         with open(license_file, encoding="utf-8") as file:
             lines = file.read().splitlines()
@@ -135,9 +140,14 @@ def holder(license_file=LICENSE_FILE):
         raise Failure(f"cannot read {license_file}: {error}") from error
     for line in lines:
         if line.startswith("Copyright "):
-            return re.sub(r"^Copyright (\([cC]\) )?[-0-9, ]* ", "", line)
+            return line
     raise Failure(f"{license_file} has no Copyright line: it names the holder that the bills "
                   "name as hello's maker")
+
+
+def holder(license_file=LICENSE_FILE):
+    """hello's makers: the holder of the copyright in LICENSE."""
+    return re.sub(r"^Copyright (\([cC]\) )?[-0-9, ]* ", "", copyright_line(license_file))
 
 
 def _maker(license_file):
@@ -191,57 +201,152 @@ def _source_files(package):
     return references
 
 
-def library(record, component, package):
-    """`component` of `record`, as linked from `package`: a library of the
-    bill, whose bom-ref is its package URL."""
-    distribution = record.distribution
-    distro = distribution.id
-    if distribution.version_id:
-        distro += f"-{distribution.version_id}"
-    qualifiers = {"arch": package.arch, "distro": distro}
-    # The source package as Syft writes it: with its version where that is
-    # not the binary package's (a cross compiler's, a rebuild's). A source
-    # package built here (arch `source`) is its own source, so it has none.
-    if package.arch != "source":
-        upstream = component.source
-        if package.source_version != package.version:
-            upstream += f"@{package.source_version}"
-        qualifiers["upstream"] = upstream
-    ref = purl("deb", distribution.id, package.name, package.version, qualifiers)
+def licence(expression, acknowledgement):
+    """A licence choice of CycloneDX: `license.id` where the expression is one
+    SPDX id, which readers that take no expression (cdxgen's cdxi) read
+    too; `expression` where it is compound, has an exception or is one of
+    our own LicenseRef-."""
+    single = licences.single_id(expression)
+    if single:
+        return [{"license": {"id": single, "acknowledgement": acknowledgement}}]
+    return [{"expression": expression, "acknowledgement": acknowledgement}]
 
-    # Who built the package: the distribution, and its maintainer there.
+
+def _copyright(holders):
+    """CycloneDX's copyright text: a line for each holder, as the copyright
+    files give them."""
+    return "\n".join(f"Copyright {holder}" for holder in holders)
+
+
+def _linked_hashes(files):
+    """The SHA-256 of each linked file, in path order; a hash names no file,
+    so each is also a property hello:linked-file, `<SHA-256>  <path>` as
+    sha256sum writes it."""
+    return ([{"alg": "SHA-256", "content": files[name]} for name in sorted(files)],
+            [_property("hello:linked-file", f"{files[name]}  {name}") for name in sorted(files)])
+
+
+def _distro(record):
+    distribution = record.distribution
+    if distribution.version_id:
+        return f"{distribution.id}-{distribution.version_id}"
+    return distribution.id
+
+
+def source_ref(record, package):
+    """The package URL of `package`'s source package, by which Debian files
+    its advisories: pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12."""
+    return purl("deb", record.distribution.id, package.source, package.source_version,
+                {"arch": "source", "distro": _distro(record)})
+
+
+def _makers(record, component, package):
+    """Who built the package (the distribution, and its maintainer there),
+    and who makes it upstream, at the home page its package names."""
+    distribution = record.distribution
     supplier = {"name": distribution.name}
     if distribution.home_url:
         supplier["url"] = [distribution.home_url]
     maintainer = re.fullmatch(r"(.*[^ ]) *<([^>]+)>", package.maintainer)
     if maintainer:
         supplier["contact"] = [{"name": maintainer.group(1), "email": maintainer.group(2)}]
-    # Who makes it upstream, at the home page its package names.
     manufacturer = {"name": component.maker}
     if package.homepage:
         manufacturer["url"] = [package.homepage]
+    return supplier, manufacturer
+
+
+def source(record, component, package):
+    """The source package that `package` of `component` came from, or that
+    was built here: a library named, versioned and identified as that
+    source package, as Debian's security data names it, under the licence
+    its packages declare, with the CPE of its upstream version, and the
+    hashes and copyright holders of what the programs link of it (which
+    bill() gathers over them all)."""
+    ref = source_ref(record, package)
+    supplier, manufacturer = _makers(record, component, package)
+    hashes, files = _linked_hashes(package.files or {})
     part = {
         "type": "library",
         "bom-ref": ref,
         "supplier": supplier,
         "manufacturer": manufacturer,
-        "name": component.name,
-        "version": component.version,
-        "description": component.summary,
-        "licenses": [{"expression": component.license, "acknowledgement": "concluded"}],
+        "name": package.source,
+        "version": package.source_version,
+        "description": f"{component.summary}: the source package {package.source} "
+                       f"{package.source_version}",
+        "hashes": hashes,
+        "licenses": licence(component.declared, "declared"),
+        "copyright": _copyright(component.holders),
         "purl": ref,
-        # What its packages declare, beside what was concluded for what was
-        # linked: a bill of this format holds one licence expression a component.
-        "evidence": {"licenses": [{"expression": component.declared,
-                                   "acknowledgement": "declared"}]},
-        "properties": [_property("hello:package", package.name),
-                       _property("hello:source-package", component.source)],
+        "properties": [_property("hello:component", component.name), *files],
     }
     if component.cpe_vendor:
         part["cpe"] = cpe(component.cpe_vendor, component.cpe_product, component.version)
     if package.source_files:
         part["externalReferences"] = _source_files(package)
     return part
+
+
+def library(record, component, package):
+    """`package`, a binary package that a program linked `component` from: a
+    library of the bill by the package's own name, version and package URL
+    (its bom-ref), with the source package as Syft writes it, under the
+    licence concluded for what was linked, by the hashes and copyright
+    holders of what was linked."""
+    qualifiers = {"arch": package.arch, "distro": _distro(record)}
+    # The source package as Syft writes it: with its version where that is
+    # not the binary package's (a cross compiler's, a rebuild's).
+    upstream = package.source
+    if package.source_version != package.version:
+        upstream += f"@{package.source_version}"
+    qualifiers["upstream"] = upstream
+    ref = purl("deb", record.distribution.id, package.name, package.version, qualifiers)
+    supplier, manufacturer = _makers(record, component, package)
+    hashes, files = _linked_hashes(package.files or {})
+    return {
+        "type": "library",
+        "bom-ref": ref,
+        "supplier": supplier,
+        "manufacturer": manufacturer,
+        "name": package.name,
+        "version": package.version,
+        "description": f"{component.summary}: the package {package.name} {package.version} "
+                       f"({package.arch}), of the source package {package.source}",
+        "hashes": hashes,
+        "licenses": licence(component.license, "concluded"),
+        "copyright": _copyright(component.holders),
+        "purl": ref,
+        # What its packages declare, beside what was concluded for what was
+        # linked: a bill of this format holds one licence expression a component.
+        "evidence": {"licenses": licence(component.declared, "declared")},
+        "properties": [_property("hello:component", component.name),
+                       _property("hello:package", package.name),
+                       _property("hello:source-package", package.source), *files],
+    }
+
+
+def _merge_source(sources, part):
+    """Adds the source package `part` to `sources` (by bom-ref), or merges it
+    into the one there: the same source package, linked by several
+    programs, gathers their linked files' hashes and holders, and the
+    files of the source package where one program's was built here."""
+    known = sources.get(part["bom-ref"])
+    if known is None:
+        sources[part["bom-ref"]] = part
+        return
+    fixed = ("hashes", "copyright", "properties", "externalReferences")
+    if {k: v for k, v in known.items() if k not in fixed} != \
+            {k: v for k, v in part.items() if k not in fixed}:
+        raise Failure(f"{part['bom-ref']} is the source package of two programs' components, "
+                      "and their records say different things of it")
+    for key in ("hashes", "properties", "externalReferences"):
+        if key in part:
+            known[key] = known.get(key, []) + [item for item in part[key]
+                                               if item not in known.get(key, [])]
+    lines = known["copyright"].split("\n")
+    lines += [line for line in part["copyright"].split("\n") if line not in lines]
+    known["copyright"] = "\n".join(lines)
 
 
 def program(target, archive, path, file, record):
@@ -255,12 +360,16 @@ def program(target, archive, path, file, record):
 def _package(project, version, maker, package):
     """A .deb or .rpm package of the release: a file by its name, SHA-256
     and SHA-512, as an archive is, made by hello's makers, with its version
-    as its package manager gives it and a package URL of its kind in
-    hello's namespace."""
+    and architecture as its package manager gives them. Its package URL is
+    generic, with its file's name, as an archive's is: a scanner takes a
+    pkg:deb or pkg:rpm for a distribution's package and looks it up in that
+    distribution's data, and Trivy refuses a bill with packages of two
+    such kinds."""
     if not Path(package.file).exists():
         raise Failure(f"no {package.file}, the {package.format} package for {package.arch}")
-    ref = purl(package.format, project, package.name, package.version, {"arch": package.arch})
     name = Path(package.file).name
+    ref = purl("generic", "", package.name, package.version,
+               {"arch": package.arch, "file_name": name})
     return {
         "type": "file",
         "bom-ref": ref,
@@ -294,11 +403,14 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
     """The bill of `programs` (Program) and, in a release, `packages`
     (PackageFile), with its serial number."""
     maker = _maker(license_file)
-    declared = [{"license": {"id": license, "acknowledgement": "declared"}}]
+    ours = copyright_line(license_file)
+    declared = licence(license, "declared")
     release = purl("generic", "", project, version)
 
     components = []
-    libraries = {}              # by bom-ref, in the order first linked
+    libraries = {}              # binary packages by bom-ref, in the order first linked
+    sources = {}                # source packages by bom-ref, likewise
+    package_edges = {}          # a binary package's edge to its source package
     edges = []
     holds = []
     program_refs = []
@@ -328,6 +440,7 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
             "description": f"{project} for {shipped.target}, {where}",
             "hashes": _hashes(shipped.file),
             "licenses": declared,
+            "copyright": ours,
             "purl": ref,
             "properties": [*_file_properties(filename, "executable", "no archive", "unstructured"),
                            _property("hello:target", shipped.target),
@@ -363,15 +476,29 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
             components.append(component)
             holds.append(ref)
 
+        # The program depends on what it links: each binary package, which
+        # depends on its source package, or a source package built here.
         depends = []
         for part in record.components:
             for package in part.packages:
-                linked = library(record, part, package)
-                depends.append(linked["bom-ref"])
-                known = libraries.setdefault(linked["bom-ref"], linked)
-                if known != linked:
-                    raise Failure(f"{linked['bom-ref']} is in two programs, and their records "
-                                  "differ: what each links of it has a licence of its own")
+                built = source(record, part, package)
+                if package.arch == "source":
+                    if not licences.same(part.license, part.declared):
+                        raise Failure(f"The {shipped.target} program links of {part.name}, built here "
+                                      f"from its source package, what is under {part.license}, "
+                                      f"and it declares {part.declared}: the bill gives a source "
+                                      "package one licence")
+                    depends.append(built["bom-ref"])
+                else:
+                    linked = library(record, part, package)
+                    depends.append(linked["bom-ref"])
+                    known = libraries.setdefault(linked["bom-ref"], linked)
+                    if known != linked:
+                        raise Failure(f"{linked['bom-ref']} is in two programs, and their "
+                                      "records differ: what each links of it has a licence "
+                                      "of its own")
+                    package_edges[linked["bom-ref"]] = [built["bom-ref"]]
+                _merge_source(sources, built)
         edges.append({"ref": ref, "dependsOn": depends})
 
     # The packages, each held by the release, with an edge to the program
@@ -384,6 +511,8 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
                       "dependsOn": [purl("generic", "", project, version,
                                          {"target": package.target})]})
     components.extend(libraries.values())
+    components.extend(sources.values())
+    edges.extend({"ref": ref, "dependsOn": depends} for ref, depends in package_edges.items())
 
     bom = {
         "$schema": SCHEMA,
@@ -406,6 +535,7 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
                 "name": project,
                 "version": version,
                 "licenses": declared,
+                "copyright": ours,
                 "purl": release,
             },
         },

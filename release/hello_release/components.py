@@ -19,7 +19,7 @@ import hashlib
 import json
 import os
 import re
-from dataclasses import asdict, dataclass, field
+from dataclasses import asdict, dataclass, field, replace
 from pathlib import Path
 
 from . import Failure, dpkg, licences, linkmap
@@ -76,7 +76,9 @@ TABLE = (
 # The components record, hello-components.json: these dataclasses, as
 # json.dumps(asdict(record), indent=2, sort_keys=True) writes them, with
 # no `source_files` for an installed package and no `dpkg_version` where
-# dpkg-query gave none.
+# dpkg-query gave none. Each package names the files the link took of it
+# with their SHA-256, and each component the holders of their copyright,
+# which the notices stage adds (packages.holders), for the bills.
 
 @dataclass(frozen=True)
 class Package:
@@ -87,6 +89,9 @@ class Package:
     source_version: str
     homepage: str
     maintainer: str
+    source: str                 # its source package (the package itself, built here)
+    files: dict                 # what the link took of it: each file's SHA-256, by its path as
+                                # installed, or by its name for a source package built here
     source_files: dict = None   # a source package built here: its files by name, their SHA-256
 
 
@@ -104,6 +109,8 @@ class Component:
     packages: tuple             # Package, in the order the link took them
     sources: tuple              # the source files that what was linked was made from, where
                                 # its copyright file is machine-readable, in name order
+    holders: tuple = ()         # the holders of the copyright in what was linked, as its
+                                # copyright files give them (packages.holders)
 
 
 @dataclass(frozen=True)
@@ -139,6 +146,7 @@ class Linked:
     files: tuple                # what was linked of it: file, or file(member member...)
     texts: tuple                # Text: its packages' copyright files, and the common
                                 # licences they refer to
+    copyrights: tuple = ()      # its packages' copyright files (Path)
 
 
 def _without_none(value):
@@ -162,7 +170,8 @@ def load_record(path):
         components = tuple(
             Component(**{**item,
                          "packages": tuple(Package(**package) for package in item["packages"]),
-                         "sources": tuple(item["sources"])})
+                         "sources": tuple(item["sources"]),
+                         "holders": tuple(item.get("holders", ()))})
             for item in data["components"])
         return Record(namespace=data["namespace"],
                       distribution=Distribution(**data["distribution"]),
@@ -258,6 +267,8 @@ class _Gathered:
     licences: dict = field(default_factory=dict)   # licences.PackageLicence by package name
     files: list = field(default_factory=list)
     texts: dict = field(default_factory=dict)      # Text by its real path
+    digests: dict = field(default_factory=dict)    # by package name: each file's SHA-256
+    copyrights: dict = field(default_factory=dict) # the copyright file, by package name
 
 
 def gather(map_path, tree, dpkg_query=dpkg.DPKG_QUERY, doc=DOC, common_licenses=COMMON_LICENSES,
@@ -279,7 +290,9 @@ def gather(map_path, tree, dpkg_query=dpkg.DPKG_QUERY, doc=DOC, common_licenses=
             package_version = shown["Version"]
             found = Package(name=package, version=package_version, arch=shown["Architecture"],
                             source_version=shown["source:Version"], homepage=shown["Homepage"],
-                            maintainer=shown["Maintainer"])
+                            maintainer=shown["Maintainer"], source=source, files={})
+            # A package's file by its path as installed, the same on every machine.
+            file_name = str(file)
             copyright = Path(doc) / package / "copyright"
             label = f"The copyright file of the package {package}"
         else:
@@ -294,7 +307,10 @@ def gather(map_path, tree, dpkg_query=dpkg.DPKG_QUERY, doc=DOC, common_licenses=
             package_version = built.version
             found = Package(name=package, version=package_version, arch="source",
                             source_version=package_version, homepage=built.homepage,
-                            maintainer=built.maintainer, source_files=built.sources)
+                            maintainer=built.maintainer, source=source, files={},
+                            source_files=built.sources)
+            # A file built here by its name: the build tree's folder is no one else's.
+            file_name = file.name
             copyright = built.copyright
             label = (f"The copyright file of the source package {package} {package_version}, "
                      f"debian/copyright")
@@ -345,6 +361,8 @@ def gather(map_path, tree, dpkg_query=dpkg.DPKG_QUERY, doc=DOC, common_licenses=
         component.files.append(what)
         component.packages.setdefault(package, found)
         component.licences.setdefault(package, licence)
+        component.digests.setdefault(package, {})[file_name] = _sha256(file)
+        component.copyrights.setdefault(package, copyright)
         for text in texts:
             component.texts.setdefault(text.path, text)
 
@@ -364,8 +382,11 @@ def gather(map_path, tree, dpkg_query=dpkg.DPKG_QUERY, doc=DOC, common_licenses=
                 declared=licences.join(licence.declared for licence in package_licences),
                 summary=entry.summary, maker=entry.maker, cpe_vendor=entry.cpe_vendor,
                 cpe_product=entry.cpe_product, source=component.source,
-                packages=tuple(component.packages.values()), sources=tuple(sources)),
-            files=tuple(component.files), texts=tuple(component.texts.values())))
+                packages=tuple(replace(package, files=component.digests[package_name])
+                               for package_name, package in component.packages.items()),
+                sources=tuple(sources)),
+            files=tuple(component.files), texts=tuple(component.texts.values()),
+            copyrights=tuple(component.copyrights.values())))
     return result
 
 

@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from debian.copyright import Copyright, Error as CopyrightError, NotMachineReadableError, globs_to_re
-from license_expression import get_spdx_licensing
+from license_expression import LicenseSymbol, get_spdx_licensing
 
 from . import Failure
 
@@ -56,6 +56,15 @@ def checked(expression, where):
         raise Failure(f"{where} gives '{expression}', which is no SPDX licence expression: "
                       f"{'; '.join(errors) or 'unknown ' + ', '.join(unknown)}")
     return expression
+
+
+def single_id(expression):
+    """The SPDX id that `expression` is, where it is one listed licence (MIT),
+    or None where it is compound, has an exception or is a LicenseRef-."""
+    parsed = _licensing.parse(expression)
+    if type(parsed) is LicenseSymbol and not parsed.key.startswith("LicenseRef-"):
+        return parsed.key
+    return None
 
 
 def same(one, other):

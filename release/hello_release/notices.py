@@ -9,9 +9,10 @@ Reads the link map, dpkg's database, the copyright files and os-release
   python3 -m hello_release notices --map hello.map --tree dir --title text
           --notices file --record file [--dpkg-query dpkg-query]"""
 
+from dataclasses import replace
 from pathlib import Path
 
-from . import Failure, components, dpkg
+from . import Failure, components, dpkg, packages
 from .text import wrap
 
 RULE = "-" * 72
@@ -71,10 +72,12 @@ def notices(title, found):
 
 
 def record(found, dpkg_query=dpkg.DPKG_QUERY):
-    """The components record of the components `found`."""
+    """The components record of the components `found`, each with the
+    holders of the copyright in what was linked of it."""
     distribution = components.distribution()
     return components.Record(namespace=distribution.id, distribution=distribution,
-                             components=tuple(linked.component for linked in found),
+                             components=tuple(replace(linked.component, holders=packages.holders(
+                                 linked.component, linked.copyrights)) for linked in found),
                              dpkg_version=dpkg.version("dpkg", dpkg_query))
 
 

@@ -164,14 +164,14 @@ class _Statement:
     exceptions: dict            # a free-text licence's short name: its exception's text
 
 
-def _stanzas(path, copyright, sources, statement):
+def _stanzas(path, copyright, sources, statement, texts=True):
     """Adds to `statement` what the stanzas of the machine-readable copyright
     file `copyright` (read from `path`) that cover `sources` ask, the last
     one that matches each winning, as in DEP-5, MIT named Expat: each
     stanza's holders and licence names, and the text of each licence not
     yet there but Expat, as that file gives it. A stanza that asks nothing
     (public domain) adds no holder and no name. Returns the names of this
-    file's licences alone."""
+    file's licences alone. Without `texts`, it takes no licence's text."""
     stanzas = licences.stanzas(copyright)
     winners = {}
     for source in sources:
@@ -197,8 +197,8 @@ def _stanzas(path, copyright, sources, statement):
             if name in statement.names:
                 continue
             statement.names.append(name)
-            if name == "Expat":
-                continue  # hello's own text
+            if name == "Expat" or not texts:
+                continue  # hello's own text, or none asked for
             text = next((paragraph.license.text for paragraph in copyright.all_license_paragraphs()
                          if paragraph.license.synopsis.strip() == word and paragraph.license.text),
                         None)
@@ -213,9 +213,10 @@ def _stanzas(path, copyright, sources, statement):
     return own
 
 
-def _free_text(component, path, statement):
+def _free_text(component, path, statement, texts=True):
     """Adds to `statement` what the free-text copyright file `path` of
-    `component` says, as FREE_TEXT finds it. Returns its licence's name."""
+    `component` says, as FREE_TEXT finds it (without `texts`, not its
+    licence's exception). Returns its licence's name."""
     free = FREE_TEXT.get(component.name)
     if free is None:
         raise Failure(f"the program holds {component.name}, whose {path} is not machine-readable, "
@@ -231,12 +232,28 @@ def _free_text(component, path, statement):
     holders = found.group(1).replace("\n", " ")
     if holders not in statement.holders:
         statement.holders.append(holders)
-    if free.license not in statement.exceptions:
+    if texts and free.license not in statement.exceptions:
         found = re.search(free.exception, text, re.DOTALL)
         if not found:
             raise Failure(f"{path} has no text of {component.name}'s licence exception")
         statement.exceptions[free.license] = found.group(1)
     return free.license
+
+
+def holders(component, copyrights):
+    """The holders of the copyright in what a program links of `component`
+    (components.Component), from its packages' copyright files
+    `copyrights`, as the .deb's copyright file names them: those of the
+    stanzas that cover its linked source files, or a free-text file's as
+    FREE_TEXT finds them."""
+    statement = _Statement(holders=[], names=[], texts=[], exceptions={})
+    for path in copyrights:
+        parsed = licences.copyright_file(path)
+        if parsed:
+            _stanzas(path, parsed, component.sources, statement, texts=False)
+        else:
+            _free_text(component, path, statement, texts=False)
+    return tuple(statement.holders)
 
 
 def copyright_file(project, licence, record, doc=DOC):

@@ -5,21 +5,27 @@
 // map names, the package that installed each (dpkg-query), and, from its own
 // table below, what a reader expects of that package's code; a file that no
 // package owns, from the source package built here that claims it, as that
-// package's own .dsc says. Each component
-// of others is then in the bill once for each package, with an edge to it
-// from the program, its name, version, licence concluded and declared, CPE,
-// supplier, and the package URL of that package with the distribution and
-// source package, in the form packageurl-js writes, and for a source package
-// built here each of its files by name and SHA-256; and the bill lists
-// nothing that no program given holds. Each program's edges are said to be
+// package's own .dsc says. Each package of others is then in the bill once,
+// with an edge to it from the program: by its own name, version and package
+// URL with the distribution and source package, in the form packageurl-js
+// writes, its licence concluded and declared, supplier and maker, the
+// SHA-256 of each file linked of it and a copyright that names a holder the
+// table below gives; and with one edge to its source package, named,
+// versioned and identified as Debian's advisories name it, with its CPE and
+// its declared licence, the same hashes and holder. A licence that is one
+// SPDX id is a license.id, any other an expression. A source package built
+// here is what the program links, with each of its files by name and
+// SHA-256. Each program carries hello's licence, the Copyright line of
+// LICENSE and its properties; the bill lists nothing that no program given
+// holds. Each program's edges are said to be
 // complete. With --epoch, the bill is dated with the release's time; each
 // --archive is a component by its digests that holds one program given;
 // with --same-as, each program has the bom-ref it has in that other bill.
 // Each --package is a .deb or .rpm of the release, followed by the program
 // taken out of it: the bill has the package as a file by its SHA-256 and
 // SHA-512, named as the file is, made by hello's makers, with the version
-// and package URL that its own fields give (a package of hello's own, in
-// hello's namespace), held by the release, with one edge, to the program
+// that its own fields give and a generic package URL with its file's name,
+// held by the release, with one edge, to the program
 // given that it holds. The NTIA's minimum elements are checked too (ntia.js).
 //   node check.js [--epoch=seconds] [--archive=file...] [--same-as=bill]
 //                 [--package file program...] hello-<version>.cdx.json program link-map...
@@ -45,19 +51,42 @@ const { ntiaProblems, allComponents } = require('./ntia.js')
 // src/string/arm/memcpy.S, which is The Android Open Source Project's,
 // under the 2-clause BSD licence; its packages declare MIT all the same.
 // NVD lists no mingw-w64.
+// Who makes each upstream (the manufacturer), and a holder of the copyright
+// that its copyright file names for what a program links of it.
 const gcc = {
-  name: 'gcc', license: 'GPL-3.0-or-later WITH GCC-exception-3.1', cpe: 'gnu:gcc'
+  name: 'gcc',
+  license: 'GPL-3.0-or-later WITH GCC-exception-3.1',
+  cpe: 'gnu:gcc',
+  maker: 'The GNU Project',
+  holder: 'Free Software Foundation, Inc.'
 }
 const expectedOfSource = new Map([
   ['musl', {
-    name: 'musl', license: 'MIT', licenseOnArch: { armel: 'MIT AND BSD-2-Clause' }, cpe: 'musl-libc:musl'
+    name: 'musl',
+    license: 'MIT',
+    licenseOnArch: { armel: 'MIT AND BSD-2-Clause' },
+    cpe: 'musl-libc:musl',
+    maker: 'musl',
+    holder: 'Rich Felker'
   }],
   ['gcc-12', gcc],
   ['gcc-12-cross', gcc],
   ['gcc-12-cross-ports', gcc],
   ['gcc-mingw-w64', gcc],
-  ['mingw-w64', { name: 'mingw-w64', license: 'ZPL-2.1' }]
+  ['mingw-w64', {
+    name: 'mingw-w64', license: 'ZPL-2.1', maker: 'The mingw-w64 project', holder: 'the mingw-w64 project'
+  }]
 ])
+
+// What hello's own LICENSE is, as an SPDX id, from its first line.
+function ownLicence () {
+  const file = path.join(__dirname, '..', '..', 'LICENSE')
+  const first = fs.readFileSync(file, 'utf8').split('\n')[0]
+  if (first !== 'MIT License') {
+    fail(`${file} begins '${first}': this check knows the id of the MIT licence alone`)
+  }
+  return 'MIT'
+}
 
 let subject = 'check.js'
 function fail (message) {
@@ -246,15 +275,19 @@ function packageOf (file) {
 }
 
 // What the program whose link map is `map` holds of others, each package by
-// its name and architecture as dpkg writes them (musl-dev:arm64): its
-// component's name, upstream version, licences, CPE and supplier, its
-// package URL, and the files the link took from it. The package URL names
-// the distribution as Syft does (debian-12) and the source package so too:
-// its name, and its version after an @ where that is not the package's. A
-// source package built here is its own source: it has no upstream, and its
-// files, from its .dsc, are in `sources`.
+// its name and architecture as dpkg writes them (musl-dev:arm64): the
+// package's own name, version and package URL, its licences, supplier and
+// maker, the SHA-256 of each file the link took from it, and its source
+// package. The package URL names the distribution as Syft does (debian-12)
+// and the source package so too: its name, and its version after an @
+// where that is not the package's. The source package is named, versioned
+// and identified as Debian's advisories name it: pkg:deb/<ID>/<source>@<its
+// version>?arch=source&distro=<ID>-<VERSION_ID>, with the CPE of the
+// upstream version. A source package built here is its own source: the
+// program links it directly, and its files, from its .dsc, are in `sources`.
 function expectedParts (map, distro) {
   const parts = new Map()
+  const distroName = [distro.id, distro.versionId].filter(part => part !== '').join('-')
   for (const [file, named] of linkedFiles(map)) {
     const found = packageOf(file)
     const component = expectedOfSource.get(found.source)
@@ -267,31 +300,45 @@ function expectedParts (map, distro) {
     if (!parts.has(key)) {
       // A Debian version is [epoch:]upstream[-revision].
       const upstream = found.version.replace(/^[0-9]+:/, '').replace(/-[^-]*$/, '')
-      const source = found.sourceVersion === found.version
-        ? found.source
-        : `${found.source}@${found.sourceVersion}`
-      const qualifiers = {
-        arch: found.arch,
-        distro: [distro.id, distro.versionId].filter(part => part !== '').join('-')
-      }
-      if (found.sources === undefined) {
-        qualifiers.upstream = source
-      }
-      parts.set(key, {
-        name: component.name,
-        version: upstream,
-        license: component.licenseOnArch?.[found.arch] ?? component.license,
+      const sourcePurl = new PackageURL('deb', distro.id, found.source, found.sourceVersion,
+        { arch: 'source', distro: distroName }, null).toString()
+      const source = {
+        name: found.source,
+        version: found.sourceVersion,
+        purl: sourcePurl,
         declared: component.license,
         cpe: component.cpe === undefined
           ? undefined
-          : `cpe:2.3:a:${component.cpe}:${upstream}:*:*:*:*:*:*:*`,
+          : `cpe:2.3:a:${component.cpe}:${upstream}:*:*:*:*:*:*:*`
+      }
+      const built = found.sources !== undefined
+      parts.set(key, {
+        component: component.name,
+        name: found.name,
+        version: found.version,
+        license: component.licenseOnArch?.[found.arch] ?? component.license,
+        declared: component.license,
         supplier: distro.name,
-        purl: new PackageURL('deb', distro.id, found.name, found.version, qualifiers, null).toString(),
+        maker: component.maker,
+        holder: component.holder,
+        purl: built
+          ? sourcePurl
+          : new PackageURL('deb', distro.id, found.name, found.version, {
+            arch: found.arch,
+            distro: distroName,
+            upstream: found.sourceVersion === found.version
+              ? found.source
+              : `${found.source}@${found.sourceVersion}`
+          }, null).toString(),
+        source,
+        built,
         sources: found.sources,
-        files: []
+        files: [],
+        sums: []
       })
     }
     parts.get(key).files.push(path.basename(file))
+    parts.get(key).sums.push(digest('sha256', file))
   }
   return parts
 }
@@ -323,16 +370,56 @@ function heldParts (ref, holds, byRef) {
   return parts
 }
 
-// A licence choice's one expression, with its acknowledgement, or what the
-// choice is if it is not one.
+// A licence choice's one licence, with its acknowledgement, or what the
+// choice is if it is not one. One SPDX id must be a `license.id`, which
+// readers that take no expression read too (cdxgen's cdxi); a compound
+// licence, one with an exception or a LicenseRef- an `expression`.
 function expressionOf (licenses) {
-  if (licenses?.length === 1 && licenses[0].expression !== undefined) {
-    return `${licenses[0].expression} (${licenses[0].acknowledgement})`
+  if (licenses?.length !== 1) {
+    return JSON.stringify(licenses)
   }
-  return JSON.stringify(licenses)
+  const [choice] = licenses
+  const single = text => /^[A-Za-z0-9.+-]+$/.test(text) && !text.startsWith('LicenseRef-')
+  if (choice.license?.id !== undefined && single(choice.license.id)) {
+    return `${choice.license.id} (${choice.license.acknowledgement})`
+  }
+  if (choice.expression !== undefined && !single(choice.expression)) {
+    return `${choice.expression} (${choice.acknowledgement})`
+  }
+  return `${JSON.stringify(choice)}, not a license.id for one SPDX id and an expression else`
 }
 
-function compare (program, ref, expected, held) {
+// The values of the properties named `name`.
+function propertyValues (part, name) {
+  return (part.properties ?? []).filter(p => p.name === name).map(p => p.value)
+}
+
+// Each field of `got` that is not `wanted`'s, failing with `what`.
+function sameFields (what, got, wanted) {
+  for (const field of Object.keys(wanted)) {
+    if (got[field] !== wanted[field]) {
+      fail(`${what}: its ${field} is '${got[field]}', not '${wanted[field]}'`)
+    }
+  }
+}
+
+// What was linked of a package, as its component and its source package's
+// must show it: the SHA-256 of each linked file, and a copyright that names
+// the holder the table gives.
+function checkLinked (what, part, want) {
+  const sums = (part.hashes ?? []).filter(h => h.alg === 'SHA-256').map(h => h.content)
+  for (const [at, sum] of want.sums.entries()) {
+    if (!sums.includes(sum)) {
+      fail(`${what}: no SHA-256 ${sum} of ${want.files[at]}, which the program links; it has ` +
+           `[${sums.join(' ')}]`)
+    }
+  }
+  if (typeof part.copyright !== 'string' || !part.copyright.includes(want.holder)) {
+    fail(`${what}: its copyright is '${part.copyright}', which does not name ${want.holder}`)
+  }
+}
+
+function compare (program, ref, expected, held, byRef, edges) {
   for (const [key, want] of expected) {
     if (!held.has(key)) {
       fail(`${program} (${ref}) links ${want.files.join(' ')} of the package ${key}, ` +
@@ -340,51 +427,88 @@ function compare (program, ref, expected, held) {
            `it holds [${[...held.keys()].join(' ')}]`)
     }
     const { part, purl } = held.get(key)
-    const got = {
-      name: part.name,
-      version: part.version,
-      license: expressionOf(part.licenses),
-      declared: expressionOf(part.evidence?.licenses),
-      cpe: part.cpe,
-      supplier: part.supplier?.name,
-      purl: part.purl
-    }
-    const wanted = {
-      ...want,
-      license: `${want.license} (concluded)`,
-      declared: `${want.declared} (declared)`
-    }
-    for (const field of ['name', 'version', 'license', 'declared', 'cpe', 'supplier', 'purl']) {
-      if (got[field] !== wanted[field]) {
-        fail(`${part['bom-ref']}, of ${key} in ${program}: its ${field} is '${got[field]}', ` +
-             `not '${wanted[field]}'`)
-      }
-    }
+    const what = `${part['bom-ref']}, of ${key} in ${program}`
     if (purl.toString() !== part.purl) {
       fail(`${part['bom-ref']}: its package URL ${part.purl} is not in its canonical form, ` +
            `${purl.toString()}`)
     }
+    // The source package, by which scanners look up Debian's advisories.
+    const sourceRef = want.built ? part['bom-ref'] : (edges.get(part['bom-ref']) ?? [])[0]
+    const source = byRef.get(sourceRef)
+    if (!want.built && ((edges.get(part['bom-ref']) ?? []).length !== 1 || source === undefined)) {
+      fail(`${what}: no one edge to its source package ${want.source.purl}; it has ` +
+           `[${(edges.get(part['bom-ref']) ?? []).join(' ')}]`)
+    }
+    sameFields(`${sourceRef}, the source package of ${key} in ${program}`, {
+      name: source.name,
+      version: source.version,
+      purl: source.purl,
+      'bom-ref': source['bom-ref'],
+      cpe: source.cpe,
+      supplier: source.supplier?.name,
+      manufacturer: source.manufacturer?.name,
+      declared: expressionOf(source.licenses)
+    }, {
+      ...want.source,
+      'bom-ref': want.source.purl,
+      supplier: want.supplier,
+      manufacturer: want.maker,
+      declared: `${want.declared} (declared)`
+    })
+    checkLinked(`${sourceRef}, the source package of ${key} in ${program}`, source, want)
+    if (want.built) {
+      // Built here: the source package is what the program links, under
+      // the licence its packages declare.
+      if (want.license !== want.declared) {
+        fail(`${what}: built here, and the table gives what is linked of it as ${want.license}, ` +
+             `which is not what it declares, ${want.declared}: the bill gives it one licence`)
+      }
+    } else {
+      sameFields(what, {
+        name: part.name,
+        version: part.version,
+        license: expressionOf(part.licenses),
+        declared: expressionOf(part.evidence?.licenses),
+        cpe: part.cpe,
+        supplier: part.supplier?.name,
+        manufacturer: part.manufacturer?.name,
+        purl: part.purl,
+        'hello:package': propertyValues(part, 'hello:package').join(' '),
+        'hello:source-package': propertyValues(part, 'hello:source-package').join(' ')
+      }, {
+        name: want.name,
+        version: want.version,
+        license: `${want.license} (concluded)`,
+        declared: `${want.declared} (declared)`,
+        cpe: undefined, // the source package's: a scanner matches the CPE once
+        supplier: want.supplier,
+        manufacturer: want.maker,
+        purl: want.purl,
+        'hello:package': want.name,
+        'hello:source-package': want.source.name
+      })
+      checkLinked(what, part, want)
+    }
     // A source package built here: each of its files by name and SHA-256,
     // its upstream tarball's signature (.asc) a digital signature, and every
     // other file its source distribution.
-    const references = part.externalReferences ?? []
-    if (want.sources === undefined && references.length > 0) {
-      fail(`${part['bom-ref']}, of ${key} in ${program}: external references, ` +
-           `[${references.map(r => r.url).join(' ')}], and it is no source package built here`)
+    const references = source.externalReferences ?? []
+    if (want.built && references.length !== want.sources.size) {
+      fail(`${sourceRef}: ${references.length} external references, not the ` +
+           `${want.sources.size} files of its source package`)
     }
     for (const [name, sum] of want.sources ?? []) {
       const type = name.endsWith('.asc') ? 'digital-signature' : 'source-distribution'
       const found = references.filter(r => r.url === name)
       const sums = found.flatMap(r => (r.hashes ?? []).filter(h => h.alg === 'SHA-256').map(h => h.content))
       if (found.length !== 1 || found[0].type !== type || sums.length !== 1 || sums[0] !== sum) {
-        fail(`${part['bom-ref']}, of ${key} in ${program}: no one ${type} reference to its ` +
+        fail(`${sourceRef}, of ${key} in ${program}: no one ${type} reference to its ` +
              `source file ${name} with the SHA-256 ${sum}; it has ` +
              `[${references.map(r => `${r.type} ${r.url}`).join(', ')}]`)
       }
     }
-    if (want.sources !== undefined && references.length !== want.sources.size) {
-      fail(`${part['bom-ref']}: ${references.length} external references, not the ` +
-           `${want.sources.size} files of its source package`)
+    if (!want.built && (part.externalReferences ?? []).length > 0) {
+      fail(`${what}: external references, and it is no source package built here`)
     }
     for (const expression of [want.license, want.declared]) {
       try {
@@ -445,15 +569,21 @@ function checkPackage (bom, edges, programs, file, program) {
   const { component } = componentOf(bom, file, 'the package')
   const ref = component['bom-ref']
   const own = packageFields(file, kind)
-  // A package of hello's own: in hello's namespace, of the kind of its file.
-  const purl = new PackageURL(kind, 'hello', own.name, own.version, { arch: own.arch }, null).toString()
+  // A package of hello's own: generic, with its file's name, as an archive
+  // is, so that no scanner looks it up in a distribution's data, and Trivy,
+  // which takes pkg:deb and pkg:rpm for a distribution's packages, finds no
+  // two kinds of them.
+  const purl = new PackageURL('generic', null, own.name, own.version,
+    { arch: own.arch, file_name: path.basename(file) }, null).toString()
   const got = {
     type: component.type,
     name: component.name,
     version: component.version,
     purl: component.purl,
     'bom-ref': ref,
-    supplier: component.supplier?.name
+    supplier: component.supplier?.name,
+    'bsi:component:filename': propertyValues(component, 'bsi:component:filename').join(' '),
+    'bsi:component:archive': propertyValues(component, 'bsi:component:archive').join(' ')
   }
   const wanted = {
     type: 'file',
@@ -461,7 +591,9 @@ function checkPackage (bom, edges, programs, file, program) {
     version: own.version,
     purl,
     'bom-ref': purl,
-    supplier: bom.metadata.component.supplier?.name
+    supplier: bom.metadata.component.supplier?.name,
+    'bsi:component:filename': path.basename(file),
+    'bsi:component:archive': 'archive'
   }
   for (const field of Object.keys(wanted)) {
     if (got[field] !== wanted[field]) {
@@ -547,6 +679,9 @@ async function main () {
   }
 
   const distro = distribution()
+  const licence = ownLicence()
+  const copyrightLine = fs.readFileSync(path.join(__dirname, '..', '..', 'LICENSE'), 'utf8')
+    .split('\n').find(line => line.startsWith('Copyright '))
   const components = allComponents(bom)
   const byRef = new Map(components.map(c => [c['bom-ref'], c]))
   const edges = new Map(bom.dependencies.map(d => [d.ref, d.dependsOn ?? []]))
@@ -578,15 +713,41 @@ async function main () {
         fail(`${program} is ${ref} here, and ${there?.['bom-ref']} in ${sameAs}`)
       }
     }
+    // hello's own licence and copyright, and the properties the guide
+    // promises: BSI's of a file, and the program's target and path.
+    sameFields(ref, {
+      license: expressionOf(component.licenses),
+      copyright: component.copyright,
+      'bsi:component:filename': propertyValues(component, 'bsi:component:filename').join(' '),
+      'bsi:component:executable': propertyValues(component, 'bsi:component:executable').join(' '),
+      'hello:target': propertyValues(component, 'hello:target').join(' ')
+    }, {
+      license: `${licence} (declared)`,
+      copyright: copyrightLine,
+      'bsi:component:filename': path.basename(program),
+      'bsi:component:executable': 'executable',
+      'hello:target': purl.qualifiers.target
+    })
+    // Its path in its download: relative, inside it, and of the program's
+    // name (outside a release, the program given is the build tree's).
+    const paths = propertyValues(component, 'hello:path')
+    if (paths.length !== 1 || path.posix.isAbsolute(paths[0]) ||
+        path.posix.normalize(paths[0]).split('/').includes('..') ||
+        path.posix.basename(paths[0]) !== path.basename(program)) {
+      fail(`${ref}: its hello:path is [${paths.join(' ')}], not one path inside its download ` +
+           `to a file named as ${program} is`)
+    }
     if (!complete.has(ref)) {
       fail(`no composition says that ${ref}'s edges are complete, as its link gives them`)
     }
     const holds = edges.get(ref) ?? []
     const expected = expectedParts(map, distro)
-    compare(program, ref, expected, heldParts(ref, holds, byRef))
+    compare(program, ref, expected, heldParts(ref, holds, byRef), byRef, edges)
     described.add(ref)
     programs.add(ref)
     holds.forEach(held => described.add(held))
+    // And each package's source package.
+    holds.forEach(held => (edges.get(held) ?? []).forEach(source => described.add(source)))
     const parts = [...expected.values()].map(p => `${p.name} ${p.version} under ${p.license} (${p.purl})`)
     console.log(`${program}: ${sha256}, ${ref}, holds ${parts.join(', ')}, as ${map} says`)
   }

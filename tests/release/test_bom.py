@@ -79,32 +79,67 @@ def _hashes(content):
             {"alg": "SHA-512", "content": hashlib.sha512(content).hexdigest()}]
 
 
+GCC_SUPPLIER = {"name": "Debian GNU/Linux", "url": ["https://www.debian.org/"],
+                "contact": [{"name": "Debian GCC Maintainers",
+                             "email": "debian-gcc@lists.debian.org"}]}
+GCC_MAKER = {"name": "The GNU Project", "url": ["http://gcc.gnu.org/"]}
+GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
+LIBGCC = "/usr/lib/gcc-cross/aarch64-linux-gnu/12/libgcc.a"
+CRTBEGIN = "/usr/lib/gcc-cross/aarch64-linux-gnu/12/crtbeginS.o"
+BINARY_REF = ("pkg:deb/debian/libgcc-12-dev-arm64-cross@12.2.0-14cross1"
+              "?arch=all&distro=debian-12&upstream=gcc-12-cross%4015")
+SOURCE_REF = "pkg:deb/debian/gcc-12-cross@15?arch=source&distro=debian-12"
+
+
 def test_library_from_a_components_record(tmp_path):
+    # The binary package by its own name, version and package URL, and its
+    # source package by Debian's: named, versioned and identified as the
+    # source package, with the CPE of the upstream version. Both have the
+    # linked files' SHA-256, in path order, and their holders.
     bill = _write(tmp_path, [_program(tmp_path)])
     libraries = [part for part in bill["components"] if part["type"] == "library"]
-    ref = ("pkg:deb/debian/libgcc-12-dev-arm64-cross@12.2.0-14cross1"
-           "?arch=all&distro=debian-12&upstream=gcc-12-cross%4015")
+    linked = [{"name": "hello:linked-file", "value": f"bb  {CRTBEGIN}"},
+              {"name": "hello:linked-file", "value": f"aa  {LIBGCC}"}]
+    sums = [{"alg": "SHA-256", "content": "bb"}, {"alg": "SHA-256", "content": "aa"}]
+    copyright = "Copyright 1986-2022 Free Software Foundation, Inc."
     assert libraries == [{
         "type": "library",
-        "bom-ref": ref,
-        "purl": ref,
-        "supplier": {"name": "Debian GNU/Linux", "url": ["https://www.debian.org/"],
-                     "contact": [{"name": "Debian GCC Maintainers",
-                                  "email": "debian-gcc@lists.debian.org"}]},
-        "manufacturer": {"name": "The GNU Project", "url": ["http://gcc.gnu.org/"]},
-        "name": "gcc",
-        "version": "12.2.0",
-        "description": "GCC's runtime library (libgcc, crtbegin, crtend)",
+        "bom-ref": BINARY_REF,
+        "purl": BINARY_REF,
+        "supplier": GCC_SUPPLIER,
+        "manufacturer": GCC_MAKER,
+        "name": "libgcc-12-dev-arm64-cross",
+        "version": "12.2.0-14cross1",
+        "description": "GCC's runtime library (libgcc, crtbegin, crtend): the package "
+                       "libgcc-12-dev-arm64-cross 12.2.0-14cross1 (all), of the source package "
+                       "gcc-12-cross",
+        "hashes": sums,
+        "copyright": copyright,
+        "licenses": [{"expression": GCC_LICENCE, "acknowledgement": "concluded"}],
+        "evidence": {"licenses": [{"expression": GCC_LICENCE, "acknowledgement": "declared"}]},
+        "properties": [{"name": "hello:component", "value": "gcc"},
+                       {"name": "hello:package", "value": "libgcc-12-dev-arm64-cross"},
+                       {"name": "hello:source-package", "value": "gcc-12-cross"}, *linked],
+    }, {
+        "type": "library",
+        "bom-ref": SOURCE_REF,
+        "purl": SOURCE_REF,
+        "supplier": GCC_SUPPLIER,
+        "manufacturer": GCC_MAKER,
+        "name": "gcc-12-cross",
+        "version": "15",
+        "description": "GCC's runtime library (libgcc, crtbegin, crtend): the source package "
+                       "gcc-12-cross 15",
         "cpe": "cpe:2.3:a:gnu:gcc:12.2.0:*:*:*:*:*:*:*",
-        "licenses": [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1",
-                      "acknowledgement": "concluded"}],
-        "evidence": {"licenses": [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1",
-                                   "acknowledgement": "declared"}]},
-        "properties": [{"name": "hello:package", "value": "libgcc-12-dev-arm64-cross"},
-                       {"name": "hello:source-package", "value": "gcc-12-cross"}],
+        "hashes": sums,
+        "copyright": copyright,
+        "licenses": [{"expression": GCC_LICENCE, "acknowledgement": "declared"}],
+        "properties": [{"name": "hello:component", "value": "gcc"}, *linked],
     }]
-    assert bill["dependencies"][-1] == {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64",
-                                        "dependsOn": [ref]}
+    # The program depends on the binary package, which depends on its source.
+    assert bill["dependencies"][1:] == [
+        {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64", "dependsOn": [BINARY_REF]},
+        {"ref": BINARY_REF, "dependsOn": [SOURCE_REF]}]
     assert bill["metadata"]["tools"]["components"][1:] == [
         {"type": "application", "name": "dpkg-query", "version": "1.21.23"}]
     assert bill["metadata"]["tools"]["components"][0]["name"] == "python3"
@@ -112,12 +147,20 @@ def test_library_from_a_components_record(tmp_path):
 
 def test_library_built_here_from_its_source_package(tmp_path):
     # A distribution with no VERSION_ID nor home page, a maintainer with no
-    # address, no CPE: each is left out, not written empty.
+    # address, no CPE: each is left out, not written empty. The program
+    # links the source package itself; its files are by name.
     bill = _write(tmp_path, [_program(tmp_path, record=FIXTURES / "record-source.json")])
     library = bill["components"][-1]
-    assert library["purl"] == "pkg:deb/debian/standin@2.0~rc1-1?arch=source&distro=debian"
+    ref = "pkg:deb/debian/standin@2.0~rc1-1?arch=source&distro=debian"
+    assert [part["bom-ref"] for part in bill["components"] if part["type"] == "library"] == [ref]
+    assert library["purl"] == library["bom-ref"] == ref
+    assert (library["name"], library["version"]) == ("standin", "2.0~rc1-1")
     assert library["supplier"] == {"name": "Debian GNU/Linux"}
     assert library["manufacturer"] == {"name": "The stand-in authors"}
+    assert library["licenses"] == [{"license": {"id": "MIT", "acknowledgement": "declared"}}]
+    assert library["hashes"] == [{"alg": "SHA-256", "content": "55"},
+                                 {"alg": "SHA-256", "content": "44"}]
+    assert library["copyright"] == "Copyright 2024 The Stand-in Authors"
     assert "cpe" not in library
     signature = "the upstream signature of standin_2.0~rc1.orig.tar.gz, of the source package"
     built = "a file of the source package standin 2.0~rc1-1, which this was built from"
@@ -130,15 +173,64 @@ def test_library_built_here_from_its_source_package(tmp_path):
          "comment": f"{signature} standin 2.0~rc1-1",
          "hashes": [{"alg": "SHA-256", "content": "22"}]},
     ]
+    assert bill["dependencies"][-1] == {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64",
+                                        "dependsOn": [ref]}
     # no dpkg-query in the record: no tool of that name
     assert [tool["name"] for tool in bill["metadata"]["tools"]["components"]] == ["python3"]
+
+
+def test_built_here_under_another_licence_than_declared_fails(tmp_path):
+    record = json.loads((FIXTURES / "record-source.json").read_text(encoding="utf-8"))
+    record["components"][0]["license"] = "MIT AND BSD-2-Clause"
+    changed = tmp_path / "record.json"
+    changed.write_text(json.dumps(record), encoding="utf-8")
+    with pytest.raises(Failure, match=r"links of standin, built here from its source package, "
+                                      r"what is under MIT AND BSD-2-Clause, and it declares MIT"):
+        _write(tmp_path, [_program(tmp_path, record=changed)])
 
 
 def test_library_in_two_programs_is_listed_once(tmp_path):
     bill = _write(tmp_path, [_program(tmp_path, "linux-aarch64"),
                              _program(tmp_path, "linux-arm64-again")])
-    assert len([part for part in bill["components"] if part["type"] == "library"]) == 1
-    assert [len(edge["dependsOn"]) for edge in bill["dependencies"][1:]] == [1, 1]
+    assert [part["bom-ref"] for part in bill["components"] if part["type"] == "library"] == [
+        BINARY_REF, SOURCE_REF]
+    assert [len(edge["dependsOn"]) for edge in bill["dependencies"][1:]] == [1, 1, 1]
+
+
+def test_source_package_of_two_binary_packages_gathers_their_files(tmp_path):
+    # Another cross compiler's runtime from the same source package: one
+    # source component, with the files of both and each holder once.
+    record = json.loads(RECORD.read_text(encoding="utf-8"))
+    package = record["components"][0]["packages"][0]
+    package["name"] = "libgcc-12-dev-armhf-cross"
+    package["files"] = {"/usr/lib/gcc-cross/arm-linux-gnueabihf/12/libgcc.a": "cc"}
+    record["components"][0]["holders"].append("2023 Another Holder")
+    other = tmp_path / "armhf.json"
+    other.write_text(json.dumps(record), encoding="utf-8")
+    bill = _write(tmp_path, [_program(tmp_path, "linux-aarch64"),
+                             _program(tmp_path, "linux-arm", record=other)])
+    sources = [part for part in bill["components"] if part["bom-ref"] == SOURCE_REF]
+    assert len(sources) == 1
+    assert [sum["content"] for sum in sources[0]["hashes"]] == ["bb", "aa", "cc"]
+    assert sources[0]["copyright"] == ("Copyright 1986-2022 Free Software Foundation, Inc.\n"
+                                       "Copyright 2023 Another Holder")
+    edges = {edge["ref"]: edge["dependsOn"] for edge in bill["dependencies"]}
+    armhf = BINARY_REF.replace("arm64", "armhf")
+    assert edges[armhf] == edges[BINARY_REF] == [SOURCE_REF]
+
+
+@pytest.mark.parametrize("expression, expected", [
+    ("MIT", [{"license": {"id": "MIT", "acknowledgement": "declared"}}]),
+    ("ZPL-2.1", [{"license": {"id": "ZPL-2.1", "acknowledgement": "declared"}}]),
+    ("MIT AND BSD-2-Clause", [{"expression": "MIT AND BSD-2-Clause",
+                               "acknowledgement": "declared"}]),
+    (GCC_LICENCE, [{"expression": GCC_LICENCE, "acknowledgement": "declared"}]),
+    # our own reference is no SPDX id: an expression
+    ("LicenseRef-public-domain", [{"expression": "LicenseRef-public-domain",
+                                   "acknowledgement": "declared"}]),
+])
+def test_one_spdx_id_is_a_license_id(expression, expected):
+    assert bom.licence(expression, "declared") == expected
 
 
 def test_library_in_two_programs_whose_records_differ_fails(tmp_path):
@@ -172,8 +264,9 @@ def test_release_bill(tmp_path):
     program_ref = "pkg:generic/hello@1.3.0?target=linux-aarch64"
     archive_ref = ("pkg:generic/hello@1.3.0?file_name=hello-1.3.0-linux-aarch64.tar.gz"
                    "&target=linux-aarch64")
-    package_ref = "pkg:deb/hello/hello-static@1.3.0-1?arch=arm64"
-    download, deb, library = bill["components"]
+    package_ref = ("pkg:generic/hello-static@1.3.0-1?arch=arm64"
+                   "&file_name=hello-static_1.3.0-1_arm64.deb")
+    download, deb, library, source = bill["components"]
     assert download["bom-ref"] == archive_ref
     assert download["hashes"] == _hashes(b"stand-in archive")
     assert download["supplier"] == download["manufacturer"] == MAKER
@@ -182,6 +275,10 @@ def test_release_bill(tmp_path):
     assert program["description"] == ("hello for linux-aarch64, as bin/hello in "
                                       "hello-1.3.0-linux-aarch64.tar.gz")
     assert program["hashes"] == _hashes(b"\x7fELF stand-in")
+    # hello's own licence, one SPDX id, and its Copyright line
+    assert program["licenses"] == bill["metadata"]["component"]["licenses"] == [
+        {"license": {"id": "MIT", "acknowledgement": "declared"}}]
+    assert program["copyright"] == "Copyright (c) 2026 the hello authors"
     assert program["properties"] == [
         {"name": "bsi:component:filename", "value": "hello"},
         {"name": "bsi:component:executable", "value": "executable"},
@@ -194,12 +291,14 @@ def test_release_bill(tmp_path):
     assert deb["description"] == ("the .deb package hello-static 1.3.0-1 for arm64, holding hello "
                                   "for linux-aarch64 as /usr/bin/hello")
     assert deb["hashes"] == _hashes(b"stand-in package")
+    assert deb["purl"] == package_ref
     assert [edge["ref"] for edge in bill["dependencies"]] == [
-        "pkg:generic/hello@1.3.0", archive_ref, program_ref, package_ref]
+        "pkg:generic/hello@1.3.0", archive_ref, program_ref, package_ref, library["bom-ref"]]
     assert bill["dependencies"][0]["dependsOn"] == [archive_ref, package_ref]
     assert bill["dependencies"][1]["dependsOn"] == [program_ref]
     assert bill["dependencies"][2]["dependsOn"] == [library["bom-ref"]]
     assert bill["dependencies"][3]["dependsOn"] == [program_ref]
+    assert bill["dependencies"][4]["dependsOn"] == [source["bom-ref"]]
     assert bill["compositions"] == [{"aggregate": "complete", "dependencies": [program_ref]}]
 
 

@@ -112,6 +112,12 @@ The copyright file of the package musl-dev:
 
 def test_the_components_record_of_a_link(link):
     _, record = link.write()
+    # Each package's linked files by their SHA-256; the holders of the
+    # stanzas that cover musl's linked sources but for the public-domain
+    # one's, and GCC's as its free text gives them.
+    musl_files = {str(link.musl / name): sha256(link.musl / name) for name in ("libc.a", "rcrt1.o")}
+    gcc_files = {str(link.gcc / name): sha256(link.gcc / name)
+                 for name in ("crtbeginS.o", "libgcc.a")}
     assert record == {
         "namespace": "debian",
         "distribution": {"id": "debian", "version_id": "12", "name": "Debian GNU/Linux",
@@ -124,17 +130,23 @@ def test_the_components_record_of_a_link(link):
              "summary": "GCC's runtime library (libgcc, crtbegin, crtend)",
              "maker": "The GNU Project", "cpe_vendor": "gnu", "cpe_product": "gcc",
              "source": "gcc-12", "sources": [],
+             "holders": ["1986-2022 Free Software Foundation, Inc. [the FSF]; and others."],
              "packages": [{"name": "libgcc-12-dev", "version": "12.2.0-14", "arch": "amd64",
                            "source_version": "12.2.0-14", "homepage": "https://gcc.gnu.org/",
-                           "maintainer": "Debian GCC Maintainers <debian-gcc@lists.debian.org>"}]},
+                           "maintainer": "Debian GCC Maintainers <debian-gcc@lists.debian.org>",
+                           "source": "gcc-12", "files": gcc_files}]},
             {"name": "musl", "version": "1.2.3", "license": "MIT AND BSD-2-Clause",
              "declared": "MIT", "summary": "The musl C library", "maker": "musl",
              "cpe_vendor": "musl-libc", "cpe_product": "musl", "source": "musl",
              "sources": ["crt/rcrt1.c", "src/[odd]/odd.c", "src/exit/exit.c",
                          "src/string/x86_64/memcpy.s"],
+             "holders": ["2005-2020 Rich Felker [upstream]; and others",
+                         "2020 Jane Roe <jane@example.org> [maintainer; packaging]",
+                         "2019 John Doe [jd]; 2021 Odd Corp."],
              "packages": [{"name": "musl-dev", "version": "1.2.3-1", "arch": "amd64",
                            "source_version": "1.2.3-1", "homepage": "https://musl.libc.org/",
-                           "maintainer": "Reiner Herrmann [musl; Debian] <reiner@example.org>"}]},
+                           "maintainer": "Reiner Herrmann [musl; Debian] <reiner@example.org>",
+                           "source": "musl", "files": musl_files}]},
         ],
     }
 
@@ -188,7 +200,9 @@ def test_a_source_package_built_here(link):
     assert record["components"][1]["packages"] == [
         {"name": "musl", "version": "1.2.3-1", "arch": "source", "source_version": "1.2.3-1",
          "homepage": "https://musl.libc.org/", "maintainer": "Reiner Herrmann <reiner@example.org>",
-         "source_files": {"musl_1.2.3-1.dsc": "0" * 64}}]
+         "source": "musl", "source_files": {"musl_1.2.3-1.dsc": "0" * 64},
+         # built here: each file by its name alone, not the build tree's path
+         "files": {name: sha256(link.musl / name) for name in ("libc.a", "rcrt1.o")}}]
 
 
 def test_a_linked_file_that_no_package_owns_fails(link):

@@ -14,7 +14,7 @@ elseif(bom_missing)
     hello_missing("the bill of materials needs each program's components: ${reason}" TESTS bom)
 elseif(NOT HELLO_NODE OR NOT HELLO_NPM)
     hello_missing("the bill of materials check needs node and npm" INSTALL nodejs npm
-                  TESTS bom REQUIRED ${HELLO_RELEASE})
+                  TESTS bom bom.scvs REQUIRED ${HELLO_RELEASE})
 else()
     set(validator ${CMAKE_CURRENT_BINARY_DIR}/cyclonedx)
     configure_file(bom/package.json ${validator}/package.json COPYONLY)
@@ -67,6 +67,28 @@ else()
     add_test(NAME bom.ntia_self_test
              COMMAND ${HELLO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/bom/ntia.js --self-test ${bom})
     set_tests_properties(bom.ntia_self_test PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    # cdxgen's cdx-validate scores the bills as a reader who runs it would:
+    # installed from tests/bom/cdxgen/package-lock.json into the build tree,
+    # its cache there too, and run on the tree's or release's bill and each
+    # download's own.
+    set(cdxgen ${CMAKE_CURRENT_BINARY_DIR}/cdxgen)
+    configure_file(bom/cdxgen/package.json ${cdxgen}/package.json COPYONLY)
+    configure_file(bom/cdxgen/package-lock.json ${cdxgen}/package-lock.json COPYONLY)
+    set(scored ${bom})
+    set(scored_fixtures ${fixtures})
+    foreach(name IN LISTS bom_downloads)
+        list(APPEND scored ${${name}_bom})
+        list(APPEND scored_fixtures ${${name}_bom_fixture})
+    endforeach()
+    list(REMOVE_DUPLICATES scored_fixtures)
+    list(JOIN scored "|" scored_arg)
+    add_test(NAME bom.scvs
+             COMMAND ${CMAKE_COMMAND} -DNPM=${HELLO_NPM} -DNODE=${HELLO_NODE} -DFOLDER=${cdxgen}
+                     -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/bom/scvs.js "-DBILLS=${scored_arg}"
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/bom/cdxgen.cmake)
+    set_tests_properties(bom.scvs PROPERTIES FIXTURES_REQUIRED "${scored_fixtures}"
+                         SKIP_REGULAR_EXPRESSION "skipped: " TIMEOUT 900
+                         ENVIRONMENT "npm_config_cache=${cdxgen}/cache;npm_config_userconfig=${cdxgen}/npmrc;npm_config_update_notifier=false;npm_config_fund=false;npm_config_audit=false")
     # Each download's own bill, of its program as installed or unpacked,
     # which is the same component as in the tree's bill.
     foreach(name IN LISTS bom_downloads)
