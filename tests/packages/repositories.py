@@ -232,6 +232,14 @@ def check_apt(args, tools):
         apt.write(first, debs, key, epoch, relt)
         key.export(root / "usr/share/keyrings" / f"{sign.KEYRING}.gpg", armour=False)
     version = re.search(r"_([^_]+)-[0-9]+_", debs[0].name).group(1)
+    # Laid out as apt expects, signed both ways (apt reads InRelease first).
+    layout = {"dists/stable/InRelease", "dists/stable/Release", "dists/stable/Release.gpg",
+              f"pool/main/h/hello-static/{debs[0].name}",
+              *(f"dists/stable/main/binary-{arch}/Packages{suffix}"
+                for suffix in ("", ".gz", ".xz"))}
+    found = {str(path.relative_to(first)) for path in first.rglob("*") if path.is_file()}
+    if found != layout:
+        raise Failed(f"the apt repository holds {sorted(found)}, not {sorted(layout)}")
     # The repository and nothing else: Debian's archive is not reached.
     (root / "etc/apt/sources.list").write_text("", encoding="utf-8")
     for path in (root / "etc/apt/sources.list.d").glob("*"):
