@@ -122,6 +122,16 @@ if(NOT HELLO_RPMBUILD)
     hello_missing("a release packs its .rpm packages with rpmbuild" INSTALL rpm REQUIRED ON)
 endif()
 
+# A signed release's tools (release/hello_release/sign.py), needed only
+# when HELLO_SIGNING_KEY names a key as the release is made, and where it
+# says its repositories are.
+find_program(HELLO_GPG gpg)
+find_program(HELLO_RPMSIGN rpmsign)
+find_program(HELLO_APT_FTPARCHIVE apt-ftparchive)
+find_program(HELLO_CREATEREPO_C createrepo_c)
+set(HELLO_REPOSITORY_URL "" CACHE STRING
+    "The web address that hello.sources and hello.repo name, under which apt/ and rpm/ are published; empty: a placeholder")
+
 # The release's manifest, release.json, which the release program reads:
 # the project, the release's time, where its files go, the tools that make
 # their bytes, and the manifest of each target's tree.
@@ -133,13 +143,14 @@ foreach(target IN LISTS targets)
     list(APPEND manifests ${manifest})
 endforeach()
 set(manifest "{}")
-foreach(fact project version license source out stage)
+foreach(fact project version license source out stage repository_url)
     set(value_project ${PROJECT_NAME})
     set(value_version ${PROJECT_VERSION})
     set(value_license ${HELLO_LICENSE})
     set(value_source ${PROJECT_SOURCE_DIR})
     set(value_out ${PROJECT_BINARY_DIR})
     set(value_stage ${PROJECT_BINARY_DIR}/stage)
+    set(value_repository_url "${HELLO_REPOSITORY_URL}")
     hello_json(value "${value_${fact}}")
     string(JSON manifest SET "${manifest}" ${fact} "${value}")
 endforeach()
@@ -147,9 +158,12 @@ string(JSON manifest SET "${manifest}" epoch ${epoch})
 set(tools "{}")
 set(HELLO_CMAKE ${CMAKE_COMMAND})
 set(HELLO_GIT "${checkout}")
-foreach(tool tar gzip zip dpkg_deb rpmbuild cmake git)
+foreach(tool tar gzip zip dpkg_deb rpmbuild cmake git gpg rpmsign apt_ftparchive createrepo_c)
     string(TOUPPER ${tool} variable)
     set(value "${HELLO_${variable}}")
+    if(NOT value)
+        set(value "") # not found: the release says so if it needs it
+    endif()
     hello_json(value "${value}")
     string(JSON tools SET "${tools}" ${tool} "${value}")
 endforeach()

@@ -40,6 +40,11 @@ class Tools:
     rpmbuild: str
     cmake: str                  # installs each target's tree
     git: str = ""               # empty outside a git checkout: then no source archive
+    # A signed release's (sign.py, apt.py, dnf.py): empty where not found.
+    gpg: str = ""
+    rpmsign: str = ""
+    apt_ftparchive: str = ""
+    createrepo_c: str = ""
 
 
 @dataclass(frozen=True)
@@ -53,6 +58,7 @@ class Release:
     stage: Path                 # scratch folder for what the files are made from
     tools: Tools
     targets: tuple
+    repository_url: str = ""    # where hello.sources and hello.repo say the repositories are
 
     def target(self, name):
         for target in self.targets:
@@ -88,4 +94,5 @@ def read_release(path):
     return Release(project=data["project"], version=data["version"], license=data["license"],
                    epoch=int(data["epoch"]), source=Path(data["source"]), out=Path(data["out"]),
                    stage=Path(data["stage"]), tools=tools,
+                   repository_url=data.get("repository_url", ""),
                    targets=tuple(read_target(manifest) for manifest in data["targets"]))

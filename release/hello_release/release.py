@@ -3,13 +3,14 @@ cmake/release.cmake) and the targets' manifests it names, and makes every
 file of the release in the release folder, in this order: the downloads
 and the source archive (archives), the .deb and .rpm packages (packages),
 the release's bill of materials (bom), the sums file (sums), and the
-build information, which the sums then list too (buildinfo)."""
+build information, which the sums then list too (buildinfo); then, with
+a signing key, the signatures and the apt and dnf repositories (sign)."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, bom, buildinfo, manifest, packages, sums
+from . import archives, bom, buildinfo, manifest, packages, sign, sums
 
 
 def add_arguments(parser):
@@ -34,9 +35,11 @@ def make(release):
     release.stage.mkdir(parents=True)
     for path in _stale(release):
         path.unlink()
+    sign.stale(release)
     downloads = [archives.pack(release, target) for target in release.targets]
     source = archives.source_archive(release)
     made = packages.make(release)
+    sign.packages(release, made)
     programs = [bom.program(download.target, download.archive, download.path, download.program,
                             release.target(download.target).components)
                 for download in downloads]
@@ -47,9 +50,11 @@ def make(release):
     listed += [package.file for package in made]
     if source:
         listed.append(source)
+    listed += sign.user_files(release)
     sums_file = release.out / f"{release.project}-{release.version}-sha256sums.txt"
     sums.write(sums_file, listed)
     buildinfo.write(release, sums_file)
+    sign.publish(release, sums_file, made)
 
 
 def run(args):
