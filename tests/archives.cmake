@@ -1,7 +1,8 @@
 # Checks the release in FROM and unpacks its programs' archives into INTO:
 # exactly the archives of ARCHIVES (folder.format each), the packages of
 # PACKAGES (.deb and .rpm files, which tests/packages/ checks), the bill of
-# materials, the build information and, where SOURCE is true, the source
+# materials, the build information, the container image (which image.py
+# checks) and, where SOURCE is true, the source
 # archive; a sha256sum file that lists them all; each
 # archive holding its one folder with exactly its members, folders included,
 # in name order, owned by 0/0, with the modes of a release and dated EPOCH;
@@ -42,13 +43,14 @@ function(fail)
 endfunction()
 
 # The release holds exactly these, and its sums check.
-set(want ${ARCHIVES} ${PACKAGES} ${PROJECT}-${VERSION}.cdx.json ${PROJECT}-${VERSION}.buildinfo)
+set(want ${ARCHIVES} ${PACKAGES} ${PROJECT}-${VERSION}.cdx.json ${PROJECT}-${VERSION}.buildinfo
+    ${PROJECT}-${VERSION}-oci.tar)
 if(SOURCE)
     list(APPEND want ${PROJECT}-${VERSION}.tar.gz)
 endif()
 list(SORT want)
 file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.tgz ${FROM}/*.zip ${FROM}/*.cdx.json
-                            ${FROM}/*.buildinfo ${FROM}/*.deb ${FROM}/*.rpm)
+                            ${FROM}/*.buildinfo ${FROM}/*.deb ${FROM}/*.rpm ${FROM}/*.tar)
 list(SORT found)
 if(NOT found STREQUAL want)
     fail("${FROM} holds [${found}], not [${want}]: build the release first "

@@ -1,8 +1,8 @@
 """The manifests that CMake writes once the programs are built, read into
 records: hello-target.json in each target's tree (its program, its link
 map, where its download puts it, and its record's facts), and
-release.json in the release tree (the project, the release's time, its
-tools and folders, and the targets' manifests). Reads those files; writes
+release.json in the release tree (the project, the release's time and
+commit, its tools and folders, and the targets' manifests). Reads those files; writes
 nothing."""
 
 import json
@@ -53,6 +53,7 @@ class Release:
     stage: Path                 # scratch folder for what the files are made from
     tools: Tools
     targets: tuple
+    revision: str = ""          # the commit built, where the source names it
 
     def target(self, name):
         for target in self.targets:
@@ -87,5 +88,5 @@ def read_release(path):
     tools = Tools(**data["tools"])
     return Release(project=data["project"], version=data["version"], license=data["license"],
                    epoch=int(data["epoch"]), source=Path(data["source"]), out=Path(data["out"]),
-                   stage=Path(data["stage"]), tools=tools,
+                   stage=Path(data["stage"]), tools=tools, revision=data.get("revision", ""),
                    targets=tuple(read_target(manifest) for manifest in data["targets"]))

@@ -1,15 +1,16 @@
 """The release: reads the release tree's manifest (release.json, written by
 cmake/release.cmake) and the targets' manifests it names, and makes every
 file of the release in the release folder, in this order: the downloads
-and the source archive (archives), the .deb and .rpm packages (packages),
-the release's bill of materials (bom), the sums file (sums), and the
+and the source archive (archives), the container image of the Linux
+programs (image), the .deb and .rpm packages (packages), the release's
+bill of materials (bom), the sums file (sums), and the
 build information, which the sums then list too (buildinfo)."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, bom, buildinfo, manifest, packages, sums
+from . import archives, bom, buildinfo, image, manifest, packages, sums
 
 
 def add_arguments(parser):
@@ -21,7 +22,7 @@ def _stale(release):
     """What an earlier run of the release left in the release folder."""
     out, name = release.out, release.project
     patterns = [f"{name}-*.tar.gz", f"{name}-*.zip", f"{name}-*.cdx.json",
-                f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo",
+                f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo", f"{name}-*-oci.tar",
                 f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm"]
     return sorted({path for pattern in patterns for path in out.glob(pattern)})
 
@@ -36,14 +37,18 @@ def make(release):
         path.unlink()
     downloads = [archives.pack(release, target) for target in release.targets]
     source = archives.source_archive(release)
+    made_image = image.write(release)
     made = packages.make(release)
     programs = [bom.program(download.target, download.archive, download.path, download.program,
                             release.target(download.target).components)
                 for download in downloads]
     bill = release.out / f"{release.project}-{release.version}.cdx.json"
+    images = [bom.image(made_image.file, made_image.digest, made_image.platforms)] if made_image else []
     bom.write(bill, release.project, release.version, release.epoch, release.license, programs,
-              made)
+              made, images=images)
     listed = [download.archive for download in downloads] + [bill]
+    if made_image:
+        listed.append(made_image.file)
     listed += [package.file for package in made]
     if source:
         listed.append(source)
