@@ -132,13 +132,17 @@ def layout(image, shipped, version, epoch, work, pairs):
         for paper in PAPERS:
             want[f"usr/share/doc/hello/{paper}"] = (folder / "share/doc/hello" / paper).read_bytes()
         found = {}
-        with tarfile.open(fileobj=io.BytesIO(layer)) as tar:
-            for member in tar.getmembers():
-                if (member.uid, member.gid, member.mtime) != (0, 0, int(epoch)):
-                    problems.append(f"{platform}: {member.name} is owned by "
-                                    f"{member.uid}/{member.gid} and dated {member.mtime}")
-                if member.isfile():
-                    found[member.name] = tar.extractfile(member).read()
+        try:
+            with tarfile.open(fileobj=io.BytesIO(layer), mode="r:") as tar:
+                for member in tar.getmembers():
+                    if (member.uid, member.gid, member.mtime) != (0, 0, int(epoch)):
+                        problems.append(f"{platform}: {member.name} is owned by "
+                                        f"{member.uid}/{member.gid} and dated {member.mtime}")
+                    if member.isfile():
+                        found[member.name] = tar.extractfile(member).read()
+        except tarfile.TarError as error:
+            problems.append(f"{platform}: its layer is no tar: {error}")
+            continue
         for name in sorted(want.keys() | found.keys()):
             if name not in found:
                 problems.append(f"{platform}: its layer has no /{name}")
