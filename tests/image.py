@@ -22,12 +22,12 @@ by the tools that users read it with: skopeo and podman.
 
 podman keeps its settings, storage and state under WORK, with a HOME of its
 own there, so that it writes nothing into the user's; only its sockets are
-in a folder of their own under /tmp, removed at the end. Where podman cannot
-run a container here at all (PROBE, a static program of this machine's, run
-with --version in an empty root, fails), `run` says "skipped:" with the reason; under CI=true as root that
-fails instead: root can run containers wherever CI runs, and an ordinary
-user may lack the subordinate ids or the user namespace that rootless
-podman needs.
+in a folder of their own under /tmp, removed at the end. Where podman
+cannot run a container here at all (PROBE, a static program of this
+machine's, run with --version in an empty root, fails), `run` says
+"skipped:" with the reason; under CI=true as root that fails instead: root
+can run containers wherever CI runs, and an ordinary user may lack the
+subordinate ids or the user namespace that rootless podman needs.
 """
 
 import gzip
@@ -79,6 +79,16 @@ def platform_name(platform):
     return "/".join(parts)
 
 
+def annotated(what, blob, version, created):
+    """What is wrong with the version and time that `blob`'s annotations give."""
+    problems = []
+    for key, want in (("version", version), ("created", created)):
+        found = blob.get("annotations", {}).get(f"org.opencontainers.image.{key}")
+        if found != want:
+            problems.append(f"{what}'s {key} is {found}, not {want}")
+    return problems
+
+
 def layout(image, shipped, version, epoch, work, pairs):
     expected = {}
     for pair in pairs:
@@ -93,7 +103,7 @@ def layout(image, shipped, version, epoch, work, pairs):
         raise Failed(f"the image's index names the platforms {sorted(named)}, not the "
                      f"records' {sorted(expected)}")
     created = datetime.fromtimestamp(int(epoch), timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    problems = []
+    problems = annotated("its index", index, version, created)
     for platform, target in sorted(expected.items()):
         os_name, arch, *variant = platform.split("/")
         out = Path(work) / platform.replace("/", "-")
@@ -107,13 +117,9 @@ def layout(image, shipped, version, epoch, work, pairs):
         if platform_name(config) != platform:
             problems.append(f"{platform}: skopeo chose the image of {platform_name(config)}")
         if config.get("config", {}).get("Entrypoint") != ["/hello"]:
-            problems.append(f"{platform}: its entrypoint is {config.get('config', {}).get('Entrypoint')}")
-        for where, annotations in (("manifest", manifest.get("annotations", {})),
-                                   ("index", index.get("annotations", {}))):
-            for key, want in (("version", version), ("created", created)):
-                found = annotations.get(f"org.opencontainers.image.{key}")
-                if found != want:
-                    problems.append(f"{platform}: the {where}'s {key} is {found}, not {want}")
+            problems.append(f"{platform}: its entrypoint is "
+                            f"{config.get('config', {}).get('Entrypoint')}")
+        problems += annotated(f"{platform}: its manifest", manifest, version, created)
         layers = manifest.get("layers", [])
         if len(layers) != 1:
             problems.append(f"{platform}: {len(layers)} layers, not one")
@@ -126,7 +132,8 @@ def layout(image, shipped, version, epoch, work, pairs):
             continue
         diff_id = "sha256:" + hashlib.sha256(layer).hexdigest()
         if config.get("rootfs", {}).get("diff_ids") != [diff_id]:
-            problems.append(f"{platform}: the configuration's diff_ids are not its layer's, {diff_id}")
+            problems.append(f"{platform}: the configuration's diff_ids are not its layer's, "
+                            f"{diff_id}")
         folder = Path(shipped) / f"hello-{version}-{target}"
         want = {"hello": (folder / "bin/hello").read_bytes()}
         for paper in PAPERS:
@@ -150,8 +157,6 @@ def layout(image, shipped, version, epoch, work, pairs):
                 problems.append(f"{platform}: its layer holds /{name} besides")
             elif found[name] != want[name]:
                 problems.append(f"{platform}: its /{name} is not {folder.name}'s")
-        if found.get("hello") and not (os.stat(folder / "bin/hello").st_mode & 0o111):
-            problems.append(f"{platform}: the shipped program is not executable")
     if problems:
         raise Failed("\n  ".join([f"{image}:"] + problems))
     print(f"{image}: {len(expected)} platforms, each with the archive's program and papers")

@@ -43,7 +43,9 @@ def make(release):
                             release.target(download.target).components)
                 for download in downloads]
     bill = release.out / f"{release.project}-{release.version}.cdx.json"
-    images = [bom.image(made_image.file, made_image.digest, made_image.platforms)] if made_image else []
+    images = []
+    if made_image:
+        images.append(bom.image(made_image.file, made_image.digest, made_image.platforms))
     bom.write(bill, release.project, release.version, release.epoch, release.license, programs,
               made, images=images)
     listed = [download.archive for download in downloads] + [bill]
