@@ -29,6 +29,11 @@
 #   hello_rpm       the rpm architectures its .rpm packages are for, as a
 #                   JSON object: each architecture with the list of what
 #                   `uname -m` says on its machines
+# and the platforms its program serves in the release's container image
+# (release/hello_release/image.py):
+#   hello_oci       each as an OCI image index names it, os/architecture or
+#                   os/architecture/variant, as `podman run --platform`
+#                   takes it: linux/arm64, linux/arm/v7
 #
 # What the build, its tests, a release and CI need beyond the targets' own
 # packages is in cmake/packages.txt, in groups, read here too.
@@ -49,10 +54,10 @@ set(HELLO_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
 set(hello_record_required archive max_size arch triple packages for machines built_for)
 set(hello_record_facts ${hello_record_required} musl cpu_flags qemu qemu_cpu also_cpus windows
                        subsystem pe_format winearch musl_source_version musl_source_sha256 deb
-                       rpm emulated)
+                       rpm emulated oci)
 # How a target's manifest (hello-target.json) holds each fact: these as
 # lists, these as the JSON they are written in, any other as text.
-set(hello_record_list_facts packages machines cpu_flags also_cpus deb)
+set(hello_record_list_facts packages machines cpu_flags also_cpus deb oci)
 set(hello_record_json_facts rpm musl_source_sha256 emulated)
 
 # The names of all targets, in name order: one a record.

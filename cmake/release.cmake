@@ -86,6 +86,19 @@ if(NOT checkout)
 endif()
 set(HELLO_SOURCE_DATE_EPOCH ${epoch})
 
+# The commit the release is built from, which the container image names: as
+# a source archive records it (cmake/commit, filled in like cmake/commit-time),
+# else git's; none outside both.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit revision)
+if(NOT revision MATCHES "^[0-9a-f]+$")
+    set(revision "")
+    if(checkout)
+        execute_process(COMMAND ${checkout} rev-parse HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        OUTPUT_VARIABLE revision OUTPUT_STRIP_TRAILING_WHITESPACE
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+endif()
+
 # Every release has its entry in the changelog.
 string(REPLACE "." "\\." version "${PROJECT_VERSION}")
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md entry
@@ -133,7 +146,7 @@ set(HELLO_REPOSITORY_URL "" CACHE STRING
     "The web address that hello.sources and hello.repo name, under which apt/ and rpm/ are published; empty: a placeholder")
 
 # The release's manifest, release.json, which the release program reads:
-# the project, the release's time, where its files go, the tools that make
+# the project, the release's time and commit, where its files go, the tools that make
 # their bytes, and the manifest of each target's tree.
 include(${CMAKE_CURRENT_LIST_DIR}/json.cmake)
 get_property(targets GLOBAL PROPERTY hello_targets)
@@ -143,7 +156,7 @@ foreach(target IN LISTS targets)
     list(APPEND manifests ${manifest})
 endforeach()
 set(manifest "{}")
-foreach(fact project version license source out stage repository_url)
+foreach(fact project version license source out stage repository_url revision)
     set(value_project ${PROJECT_NAME})
     set(value_version ${PROJECT_VERSION})
     set(value_license ${HELLO_LICENSE})
@@ -151,6 +164,7 @@ foreach(fact project version license source out stage repository_url)
     set(value_out ${PROJECT_BINARY_DIR})
     set(value_stage ${PROJECT_BINARY_DIR}/stage)
     set(value_repository_url "${HELLO_REPOSITORY_URL}")
+    set(value_revision "${revision}")
     hello_json(value "${value_${fact}}")
     string(JSON manifest SET "${manifest}" ${fact} "${value}")
 endforeach()

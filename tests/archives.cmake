@@ -1,9 +1,10 @@
 # Checks the release in FROM and unpacks its programs' archives into INTO:
 # exactly the archives of ARCHIVES (folder.format each), the packages of
 # PACKAGES (.deb and .rpm files, which tests/packages/ checks), the bill of
-# materials, the build information, where SOURCE is true the source
-# archive, and in a signed release its key and the files that add its
-# repositories; a sha256sum file that lists them all; each
+# materials, the build information, the container image (which image.py
+# checks), where SOURCE is true the source archive, and in a signed release
+# its key and the files that add its repositories; a sha256sum file that
+# lists them all; each
 # archive holding its one folder with exactly its members, folders included,
 # in name order, owned by 0/0, with the modes of a release and dated EPOCH;
 # no builder's ids in a zip, and CR LF line ends in its text files; in a
@@ -43,7 +44,8 @@ function(fail)
 endfunction()
 
 # The release holds exactly these, and its sums check.
-set(want ${ARCHIVES} ${PACKAGES} ${PROJECT}-${VERSION}.cdx.json ${PROJECT}-${VERSION}.buildinfo)
+set(want ${ARCHIVES} ${PACKAGES} ${PROJECT}-${VERSION}.cdx.json ${PROJECT}-${VERSION}.buildinfo
+    ${PROJECT}-${VERSION}-oci.tar)
 if(SOURCE)
     list(APPEND want ${PROJECT}-${VERSION}.tar.gz)
 endif()
@@ -55,7 +57,7 @@ if(EXISTS ${FROM}/${PROJECT}-${VERSION}-sha256sums.txt.asc)
 endif()
 list(SORT want)
 file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.tgz ${FROM}/*.zip ${FROM}/*.cdx.json
-                            ${FROM}/*.buildinfo ${FROM}/*.deb ${FROM}/*.rpm
+                            ${FROM}/*.buildinfo ${FROM}/*.deb ${FROM}/*.rpm ${FROM}/*.tar
                             ${FROM}/*-archive-keyring.* ${FROM}/*.repo ${FROM}/*.sources)
 list(SORT found)
 if(NOT found STREQUAL want)

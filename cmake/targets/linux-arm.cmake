@@ -21,4 +21,6 @@ set(hello_built_for "ARMv5TE, soft float, from Debian's armel: the ARM1176 of th
 # openSUSE) and armv6hl (openSUSE's port for the Pi 1 and Zero).
 set(hello_deb armel armhf)
 set(hello_rpm [[{"armv6hl": ["armv6l"], "armv7hl": ["armv7l", "armv8l"]}]])
+# Its platforms in the container image: the one program serves both.
+set(hello_oci linux/arm/v6 linux/arm/v7)
 include(${CMAKE_CURRENT_LIST_DIR}/../musl.cmake)

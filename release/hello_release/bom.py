@@ -13,7 +13,9 @@ archive is a component too, by its own digests, that holds its program, and
 so is each .deb and .rpm package, with a generic package URL that names its
 file (pkg:generic/hello-static@<version>-1?arch=amd64&file_name=...), so
 that no scanner takes it for a distribution's package, and an edge to the
-program it holds. The third-party code linked into each program comes from
+program it holds; and so is the container image, as
+pkg:oci/hello@sha256:<digest of its index>?tag=<version>, with an edge to
+each program it holds. The third-party code linked into each program comes from
 its components record, twice: each binary package it was linked from, by
 its own name, version and package URL with the distribution and the source
 package as Syft writes them, under the licence concluded from what was
@@ -86,6 +88,21 @@ class PackageFile:
     arch: str                   # its package manager's architecture
     target: str                 # the target whose program it holds
     path: str                   # the program's path in it: usr/bin/hello
+
+
+@dataclass(frozen=True)
+class ImageFile:
+    """The container image of the release, as the image stage made it."""
+    file: Path
+    digest: str                 # its image index's, sha256:<hex>
+    platforms: dict             # each target whose program it holds: its platforms
+
+
+def image(file, digest, platforms):
+    """The container image for the bill: its file, its index's digest, and
+    the platforms of each target whose program it holds."""
+    return ImageFile(file=Path(file), digest=digest,
+                     platforms={target: tuple(names) for target, names in platforms.items()})
 
 
 # --- Package URLs and CPEs -------------------------------------------------
@@ -388,6 +405,31 @@ def _package(project, version, maker, package):
     }
 
 
+def _image(project, version, maker, image):
+    """The container image: a file by its name and digests, as an archive
+    is, whose package URL is an OCI image's, named by its index's digest
+    and tagged with the version."""
+    if not image.file.exists():
+        raise Failure(f"no {image.file}, the container image")
+    ref = purl("oci", "", project, image.digest, {"tag": version})
+    held = ", ".join(f"{target} for {' and '.join(names)}"
+                     for target, names in image.platforms.items())
+    return {
+        "type": "file",
+        "bom-ref": ref,
+        "supplier": maker,
+        "manufacturer": maker,
+        "name": image.file.name,
+        "version": version,
+        "description": f"the container image of {project} {version}, an OCI image layout "
+                       f"holding {project} as /hello: {held}",
+        "hashes": _hashes(image.file),
+        "purl": ref,
+        "properties": _file_properties(image.file.name, "non-executable", "archive",
+                                       "structured"),
+    }
+
+
 def _tools(dpkg_version):
     """What made the bill: this program, run by Debian's python3, and
     dpkg-query, which said what each linked file is."""
@@ -399,9 +441,10 @@ def _tools(dpkg_version):
     return tools
 
 
-def bill(project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE):
+def bill(project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE,
+         images=()):
     """The bill of `programs` (Program) and, in a release, `packages`
-    (PackageFile), with its serial number."""
+    (PackageFile) and `images` (ImageFile), with its serial number."""
     maker = _maker(license_file)
     ours = copyright_line(license_file)
     declared = licence(license, "declared")
@@ -510,6 +553,15 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
         edges.append({"ref": part["bom-ref"],
                       "dependsOn": [purl("generic", "", project, version,
                                          {"target": package.target})]})
+    # The container image, held by the release, with an edge to each
+    # program it holds: a program is nested in its archive alone.
+    for held in images:
+        part = _image(project, version, maker, held)
+        components.append(part)
+        holds.append(part["bom-ref"])
+        edges.append({"ref": part["bom-ref"],
+                      "dependsOn": [purl("generic", "", project, version, {"target": target})
+                                    for target in held.platforms]})
     components.extend(libraries.values())
     components.extend(sources.values())
     edges.extend({"ref": ref, "dependsOn": depends} for ref, depends in package_edges.items())
@@ -554,11 +606,13 @@ def _text(bom):
     return json.dumps(bom, indent=2, sort_keys=True) + "\n"
 
 
-def write(out, project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE):
+def write(out, project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE,
+          images=()):
     """Writes the bill of `programs` (Program) and, in a release, `packages`
-    (PackageFile) to `out`, readable by all whatever the umask, as every
-    member of a download is."""
-    text = _text(bill(project, version, epoch, license, programs, packages, license_file))
+    (PackageFile) and `images` (ImageFile) to `out`, readable by all
+    whatever the umask, as every member of a download is."""
+    text = _text(bill(project, version, epoch, license, programs, packages, license_file,
+                      images))
     out = Path(out)
     out.parent.mkdir(parents=True, exist_ok=True)
     with open(out, "w", encoding="utf-8", newline="\n") as file:

@@ -1,8 +1,8 @@
 """The manifests that CMake writes once the programs are built, read into
 records: hello-target.json in each target's tree (its program, its link
 map, where its download puts it, and its record's facts), and
-release.json in the release tree (the project, the release's time, its
-tools and folders, and the targets' manifests). Reads those files; writes
+release.json in the release tree (the project, the release's time and
+commit, its tools and folders, and the targets' manifests). Reads those files; writes
 nothing."""
 
 import json
@@ -59,6 +59,7 @@ class Release:
     tools: Tools
     targets: tuple
     repository_url: str = ""    # where hello.sources and hello.repo say the repositories are
+    revision: str = ""          # the commit built, where the source names it
 
     def target(self, name):
         for target in self.targets:
@@ -95,4 +96,5 @@ def read_release(path):
                    epoch=int(data["epoch"]), source=Path(data["source"]), out=Path(data["out"]),
                    stage=Path(data["stage"]), tools=tools,
                    repository_url=data.get("repository_url", ""),
+                   revision=data.get("revision", ""),
                    targets=tuple(read_target(manifest) for manifest in data["targets"]))

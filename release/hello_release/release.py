@@ -1,16 +1,17 @@
 """The release: reads the release tree's manifest (release.json, written by
 cmake/release.cmake) and the targets' manifests it names, and makes every
 file of the release in the release folder, in this order: the downloads
-and the source archive (archives), the .deb and .rpm packages (packages),
-the release's bill of materials (bom), the sums file (sums), and the
-build information, which the sums then list too (buildinfo); then, with
-a signing key, the signatures and the apt and dnf repositories (sign)."""
+and the source archive (archives), the container image of the Linux
+programs (image), the .deb and .rpm packages (packages), the release's
+bill of materials (bom), the sums file (sums), and the build information,
+which the sums then list too (buildinfo); then, with a signing key, the
+signatures and the apt and dnf repositories (sign)."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, bom, buildinfo, manifest, packages, sign, sums
+from . import archives, bom, buildinfo, image, manifest, packages, sign, sums
 
 
 def add_arguments(parser):
@@ -22,7 +23,7 @@ def _stale(release):
     """What an earlier run of the release left in the release folder."""
     out, name = release.out, release.project
     patterns = [f"{name}-*.tar.gz", f"{name}-*.zip", f"{name}-*.cdx.json",
-                f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo",
+                f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo", f"{name}-*-oci.tar",
                 f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm"]
     return sorted({path for pattern in patterns for path in out.glob(pattern)})
 
@@ -38,15 +39,21 @@ def make(release):
     sign.stale(release)
     downloads = [archives.pack(release, target) for target in release.targets]
     source = archives.source_archive(release)
+    made_image = image.write(release)
     made = packages.make(release)
     sign.packages(release, made)
     programs = [bom.program(download.target, download.archive, download.path, download.program,
                             release.target(download.target).components)
                 for download in downloads]
     bill = release.out / f"{release.project}-{release.version}.cdx.json"
+    images = []
+    if made_image:
+        images.append(bom.image(made_image.file, made_image.digest, made_image.platforms))
     bom.write(bill, release.project, release.version, release.epoch, release.license, programs,
-              made)
+              made, images=images)
     listed = [download.archive for download in downloads] + [bill]
+    if made_image:
+        listed.append(made_image.file)
     listed += [package.file for package in made]
     if source:
         listed.append(source)

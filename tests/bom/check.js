@@ -26,8 +26,12 @@
 // SHA-512, named as the file is, made by hello's makers, with the version
 // that its own fields give and a generic package URL with its file's name,
 // held by the release, with one edge, to the program
-// given that it holds. The NTIA's minimum elements are checked too (ntia.js).
-//   node check.js [--epoch=seconds] [--archive=file...] [--same-as=bill]
+// given that it holds. --image is the release's container image, an OCI
+// layout in a tar: the bill has it as a file by its digests, whose package
+// URL is pkg:oci/hello@<its index's digest>?tag=<version>, held by the
+// release, with an edge to each program given that a layer of it holds as
+// /hello, and to no other. The NTIA's minimum elements are checked too (ntia.js).
+//   node check.js [--epoch=seconds] [--archive=file...] [--image=file] [--same-as=bill]
 //                 [--package file program...] hello-<version>.cdx.json program link-map...
 // where each program is followed by the map of its link.
 'use strict'
@@ -35,6 +39,7 @@ const fs = require('node:fs')
 const path = require('node:path')
 const crypto = require('node:crypto')
 const childProcess = require('node:child_process')
+const zlib = require('node:zlib')
 const { Validation } = require('@cyclonedx/cyclonedx-library')
 const { PackageURL } = require('packageurl-js')
 const parseSpdx = require('spdx-expression-parse')
@@ -617,12 +622,89 @@ function checkPackage (bom, edges, programs, file, program) {
   return ref
 }
 
+// The members of the tar `data` (ustar), by name.
+function tarMembers (data) {
+  const members = new Map()
+  for (let at = 0; at + 512 <= data.length;) {
+    const header = data.subarray(at, at + 512)
+    if (header.every(byte => byte === 0)) {
+      break
+    }
+    const text = (start, length) => header.subarray(start, start + length).toString('latin1').replace(/\0.*$/s, '')
+    const name = [text(345, 155), text(0, 100)].filter(part => part !== '').join('/')
+    const size = parseInt(text(124, 12).trim() || '0', 8)
+    members.set(name, data.subarray(at + 512, at + 512 + size))
+    at += 512 + Math.ceil(size / 512) * 512
+  }
+  return members
+}
+
+// The container image `file`: the SHA-256 of each layer's /hello, and its
+// index's digest, read from the layout itself.
+function imageContents (file) {
+  const layout = tarMembers(fs.readFileSync(file))
+  const blob = digest => {
+    const data = layout.get(`blobs/sha256/${digest.replace(/^sha256:/, '')}`)
+    if (data === undefined) {
+      fail(`the image ${file} lacks the blob ${digest}`)
+    }
+    return data
+  }
+  const top = JSON.parse(layout.get('index.json') ?? '{}')
+  const indexDigest = top.manifests?.[0]?.digest
+  if (top.manifests?.length !== 1 || indexDigest === undefined) {
+    fail(`the image ${file}'s index.json names ${top.manifests?.length} images, not one`)
+  }
+  const programs = new Set()
+  for (const entry of JSON.parse(blob(indexDigest)).manifests ?? []) {
+    for (const layer of JSON.parse(blob(entry.digest)).layers ?? []) {
+      const program = tarMembers(zlib.gunzipSync(blob(layer.digest))).get('hello')
+      if (program !== undefined) {
+        programs.add(crypto.createHash('sha256').update(program).digest('hex'))
+      }
+    }
+  }
+  return { indexDigest, programs }
+}
+
+// The container image `file`, holding some of `programs`.
+function checkImage (bom, edges, programs, file) {
+  const { component } = componentOf(bom, file, 'the container image')
+  const ref = component['bom-ref']
+  const { indexDigest, programs: sums } = imageContents(file)
+  const version = bom.metadata.component.version
+  const purl = new PackageURL('oci', null, 'hello', indexDigest, { tag: version }, null).toString()
+  if (component.type !== 'file' || component.name !== path.basename(file) || component.purl !== purl ||
+      ref !== purl) {
+    fail(`${ref}, the image ${file}: not a file named so whose package URL and bom-ref are ${purl}`)
+  }
+  const release = bom.metadata.component['bom-ref']
+  if (!(edges.get(release) ?? []).includes(ref)) {
+    fail(`the release ${release} does not hold ${ref}, the image ${file}`)
+  }
+  const held = (edges.get(ref) ?? []).map(r => allComponents(bom).find(c => c['bom-ref'] === r))
+  const heldSums = held.map(c => (c?.hashes ?? []).find(h => h.alg === 'SHA-256')?.content)
+  const wanted = [...programs].filter(r => {
+    const c = allComponents(bom).find(c => c['bom-ref'] === r)
+    return (c?.hashes ?? []).some(h => h.alg === 'SHA-256' && sums.has(h.content))
+  })
+  if (sums.size === 0 || wanted.length !== sums.size || held.length !== wanted.length ||
+      !held.every(c => c !== undefined && programs.has(c['bom-ref'])) ||
+      !heldSums.every(sum => sums.has(sum))) {
+    fail(`${ref} holds [${(edges.get(ref) ?? []).join(' ')}], not the ${sums.size} programs given ` +
+         `that its layers hold as /hello: [${wanted.join(' ')}]`)
+  }
+  console.log(`${file}: ${ref}, holds ${wanted.join(', ')}, as its layers do`)
+  return ref
+}
+
 async function main () {
   const args = process.argv.slice(2)
   let epoch
   let sameAs
   const archives = []
   const packages = []
+  let image
   while (args[0]?.startsWith('--')) {
     const option = args.shift()
     if (option === '--package') {
@@ -639,6 +721,8 @@ async function main () {
       }
     } else if (option.startsWith('--archive=')) {
       archives.push(option.slice('--archive='.length))
+    } else if (option.startsWith('--image=')) {
+      image = option.slice('--image='.length)
     } else if (option.startsWith('--same-as=')) {
       sameAs = option.slice('--same-as='.length)
     } else {
@@ -647,7 +731,7 @@ async function main () {
   }
   const [file, ...pairs] = args
   if (file === undefined || pairs.length === 0 || pairs.length % 2 !== 0) {
-    fail('usage: node check.js [--epoch=seconds] [--archive=file...] [--same-as=bill] ' +
+    fail('usage: node check.js [--epoch=seconds] [--archive=file...] [--image=file] [--same-as=bill] ' +
          '[--package file program...] bom.cdx.json program link-map [program link-map...]')
   }
   subject = file
@@ -765,10 +849,13 @@ async function main () {
   for (const [packageFile, program] of packages) {
     described.add(checkPackage(bom, edges, programs, packageFile, program))
   }
+  if (image !== undefined) {
+    described.add(checkImage(bom, edges, programs, image))
+  }
   for (const component of components) {
     if (!described.has(component['bom-ref'])) {
-      fail(`it lists ${component['bom-ref']}, which is none of the programs, archives or ` +
-           'packages given, nor held by one')
+      fail(`it lists ${component['bom-ref']}, which is none of the programs, archives, ` +
+           'packages or image given, nor held by one')
     }
   }
   console.log(`${file}: valid CycloneDX ${version}, with the NTIA's minimum elements`)

@@ -38,6 +38,8 @@ else()
             list(APPEND dated --archive=${PROJECT_BINARY_DIR}/${archive})
         endforeach()
         list(APPEND dated ${HELLO_PACKAGE_BOM_ARGS})
+        # The container image holds the Linux programs.
+        list(APPEND dated --image=${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-oci.tar)
     else()
         # Not a release, so no release time: 1970's.
         set(bom ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}.cdx.json)
