@@ -6,8 +6,9 @@
 #     nothing but rpm's own features, as a static program should; exactly
 #     its files, owned by root, with a release's modes and no time after
 #     EPOCH, LICENSE and the notices marked as licences; PROGRAM, the
-#     archive's program, as /usr/bin/hello byte for byte, and the manual page
-#     MAN compressed by gzip -9n.
+#     archive's program, as /usr/bin/hello byte for byte, the manual page
+#     MAN compressed by gzip -9n, and its papers the bytes of those in
+#     PAPERS, the archive's share/doc/hello.
 #   MODE=root: installed into INTO, an empty rpm root that holds only the
 #     folders a system has (a distribution's filesystem package owns them),
 #     with --ignorearch where ARCH is not this machine's, through AS_ROOT
@@ -16,11 +17,11 @@
 #     kernel refuses AS_ROOT its user namespace, it prints "skipped: " and
 #     why, outside CI.
 #   cmake -DMODE=contents|root -DPACKAGE=file.rpm -DARCH=arch -DVERSION=x.y.z -DEPOCH=seconds
-#         -DPROGRAM=file -DMAN=file -DINTO=dir [-DAS_ROOT=prefix] -DRPM=rpm
+#         -DPROGRAM=file -DMAN=file -DPAPERS=dir -DINTO=dir [-DAS_ROOT=prefix] -DRPM=rpm
 #         -DRPM2CPIO=rpm2cpio -DCPIO=cpio -DGZIP=gzip -P rpm.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../user-namespace.cmake)
-foreach(file IN ITEMS ${PACKAGE} ${PROGRAM})
+foreach(file IN ITEMS ${PACKAGE} ${PROGRAM} ${PAPERS})
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "no ${file}: the release makes it")
     endif()
@@ -144,6 +145,17 @@ if(MODE STREQUAL "contents")
     if(NOT page STREQUAL want)
         fail("its manual page is not ${MAN}")
     endif()
+    # Its papers, those of its own program's archive: each package carries
+    # the notices of the program it holds.
+    foreach(paper IN ITEMS ${licences}/LICENSE ${licences}/THIRD-PARTY-NOTICES ${doc}/CHANGELOG.md
+                           ${doc}/README.md)
+        cmake_path(GET paper FILENAME name)
+        file(SHA256 ${PAPERS}/${name} want)
+        file(SHA256 ${INTO}${paper} got)
+        if(NOT got STREQUAL want)
+            fail("its ${paper} is not ${PAPERS}/${name}, its program's archive's")
+        endif()
+    endforeach()
     message(STATUS "${PACKAGE}: hello-static ${VERSION}-1 for ${ARCH}, holding ${PROGRAM}")
 elseif(MODE STREQUAL "root")
     # The files of INTO, less rpm's own database, whose files rpm may
