@@ -18,6 +18,10 @@
 #                   table from %PROCESSOR_ARCHITECTURE% to a zip, a row for
 #                   each machine and zip, and that each zip it names is a
 #                   record's
+#   the records     each Linux record's hello_built_for, the text of
+#                   CONTRIBUTING.md's targets table, opens with the name of
+#                   the CPU that its -march or -mcpu builds for (which the
+#                   release's <target>.shipped finds in the program)
 #   all three       every hello-<version> and hello-static[_-]<version>
 #                   they name, and every package URL's hello@<version> and
 #                   hello-static@<version>, is this version
@@ -118,6 +122,18 @@ function(machine_list out machines emulated)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The CPU each baseline builds for, as a reader knows it: GCC's -march or
+# -mcpu, and the name that a record's hello_built_for opens with, before a
+# comma.
+set(cpu_names
+    "-march=armv8-a|ARMv8.0-A"
+    "-march=armv5te|ARMv5TE"
+    "-march=i686|i686"
+    "-mcpu=power8|POWER8"
+    "-march=rv64gc|RV64GC"
+    "-march=z196|z196"
+    "-march=x86-64|x86-64")
+
 hello_record_names(names)
 if(NOT names)
     message(FATAL_ERROR "no target records in ${HELLO_RECORDS}")
@@ -173,6 +189,29 @@ foreach(name IN LISTS names)
             string(APPEND tested ", in a ${r_winearch} prefix")
         endif()
     else()
+        set(baseline ${r_cpu_flags})
+        list(FILTER baseline INCLUDE REGEX "^-m(arch|cpu)=")
+        list(LENGTH baseline count)
+        set(known "")
+        foreach(pair IN LISTS cpu_names)
+            string(REPLACE "|" ";" pair "${pair}")
+            list(GET pair 0 flag)
+            if(count EQUAL 1 AND flag STREQUAL baseline)
+                list(GET pair 1 known)
+            endif()
+        endforeach()
+        if(NOT count EQUAL 1)
+            problem("${name}'s record gives [${r_cpu_flags}] as hello_cpu_flags, not one -march "
+                    "or -mcpu")
+        elseif(NOT known)
+            problem("${name}'s record builds for ${baseline}, which this test does not know: give "
+                    "its CPU's name in the test's table, and open hello_built_for with it")
+        endif()
+        string(FIND "${r_built_for}" "${known}," at)
+        if(known AND NOT at EQUAL 0)
+            problem("${name}'s record builds for ${baseline}, ${known}, but its hello_built_for "
+                    "says: ${r_built_for}")
+        endif()
         list(APPEND linux_machines "| ${machines} | `${file}` |")
         list(JOIN r_machines " | " pattern)
         list(APPEND cases "${pattern}) target=${name} ;;")
