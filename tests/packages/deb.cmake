@@ -1,7 +1,7 @@
 # Checks the .deb PACKAGE for ARCH of release VERSION without installing it,
 # as for an architecture this machine does not run, and leaves it unpacked
-# in INTO: its ar members those of a binary package, in their order, dated
-# the release's time EPOCH; its control fields as Debian's policy asks,
+# in INTO: its ar members those of a binary package, in their order, and
+# every member of theirs, dated the release's time EPOCH; its control fields as Debian's policy asks,
 # named hello-static beside Debian's hello, with the Installed-Size that
 # dpkg-gencontrol gives its files; a control archive of control and md5sums
 # alone, with no maintainer script; exactly its files, owned by root, with
@@ -119,6 +119,16 @@ list(SORT control_members)
 if(NOT control_members STREQUAL "control;md5sums")
     fail("its control archive holds [${control_members}], not [control;md5sums]")
 endif()
+
+# Every file and folder of both archives dated the release's time, as
+# dpkg-deb extracts them.
+file(GLOB_RECURSE dated LIST_DIRECTORIES true RELATIVE ${INTO} ${INTO}/*)
+foreach(entry IN LISTS dated)
+    file(TIMESTAMP ${INTO}/${entry} time "%s" UTC)
+    if(NOT time STREQUAL EPOCH)
+        fail("its ${entry} is dated ${time}, not the release's time ${EPOCH}")
+    endif()
+endforeach()
 
 # Installed-Size as dpkg-gencontrol counts the tree it packs: the tree
 # itself and each folder in it as 1, each file its size in KiB rounded up
