@@ -1,7 +1,8 @@
 # Checks the .rpm PACKAGE for ARCH.
 #   MODE=contents: without installing it, and leaves it unpacked in INTO:
 #     named hello-static, release 1 of VERSION, for ARCH, built at the
-#     release's time EPOCH on a fixed host, with a packager and a group; in
+#     release's time EPOCH on a fixed host, its changelog entry of the
+#     release's day, with a packager and a group; in
 #     conflict with Fedora's hello and standing in for nothing; needing
 #     nothing but rpm's own features, as a static program should; exactly
 #     its files, owned by root, with a release's modes and no time after
@@ -45,7 +46,7 @@ endfunction()
 if(MODE STREQUAL "contents")
     string(REPLACE "." "\\." version "${VERSION}")
     run(tags ${RPM} -qp --queryformat
-        "Name: %{NAME}\nVersion: %{VERSION}\nRelease: %{RELEASE}\nArch: %{ARCH}\nLicense: %{LICENSE}\nBuildTime: %{BUILDTIME}\nBuildHost: %{BUILDHOST}\nPackager: %{PACKAGER}\nGroup: %{GROUP}\nSummary: %{SUMMARY}\n"
+        "Name: %{NAME}\nVersion: %{VERSION}\nRelease: %{RELEASE}\nArch: %{ARCH}\nLicense: %{LICENSE}\nBuildTime: %{BUILDTIME}\nBuildHost: %{BUILDHOST}\nPackager: %{PACKAGER}\nGroup: %{GROUP}\nSummary: %{SUMMARY}\nChangelogTime: %{CHANGELOGTIME}\n"
         ${PACKAGE})
     # hello's licence, musl's and GCC's runtime's; on 32-bit ARM, musl's
     # memcpy is The Android Open Source Project's, under the BSD 2-clause
@@ -54,8 +55,11 @@ if(MODE STREQUAL "contents")
     if(ARCH MATCHES "^armv")
         list(APPEND licences BSD-2-Clause)
     endif()
+    # rpm dates a changelog entry at noon, UTC, of the day it names: the
+    # release's day.
+    math(EXPR noon "${EPOCH} - ${EPOCH} % 86400 + 43200")
     foreach(tag IN ITEMS "Name: hello-static" "Version: ${version}" "Release: 1" "Arch: ${ARCH}"
-                         "BuildTime: ${EPOCH}" "BuildHost: reproducible"
+                         "BuildTime: ${EPOCH}" "ChangelogTime: ${noon}" "BuildHost: reproducible"
                          "Packager: [^<\n]+ <[^@>\n]+@[^>\n]+>" "Group: [A-Z][^\n]+" "Summary: [A-Z][^\n]+")
         if(NOT "\n${tags}" MATCHES "\n${tag}\n")
             fail("its header lacks '${tag}':\n${tags}")
