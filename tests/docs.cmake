@@ -7,9 +7,10 @@
 #                   `case` that picks a Linux download, the tables from
 #                   `dpkg --print-architecture` to a .deb and from `uname -m`
 #                   to an .rpm, its apt and dnf lines, each of which must
-#                   install the package for the machine its paragraph
-#                   names ("the one for x86_64", or "for your machine"
-#                   with apt's $(dpkg --print-architecture)), and its install line, which must install
+#                   install the package of the machine that its paragraph
+#                   names ("the one for x86_64", or "the one for your
+#                   machine" with apt's $(dpkg --print-architecture)), and
+#                   its install line, which must install
 #                   what the default workflow needs, the packages of the
 #                   groups build and python, and nothing else
 #   CONTRIBUTING.md the targets table, its own `case`, and its install
@@ -164,11 +165,11 @@ foreach(name IN LISTS names)
         math(EXPR last "${count} - 1")
         foreach(at RANGE ${last})
             string(JSON arch MEMBER "${r_rpm}" ${at})
-            hello_json_list(machines "${r_rpm}" ${arch})
-            code_list(machines ${machines})
+            hello_json_list(rpm_machines "${r_rpm}" ${arch})
+            code_list(machines ${rpm_machines})
             list(APPEND rpms "| ${machines} | `hello-static-${VERSION}-1.${arch}.rpm` |")
-            hello_json_list(machines "${r_rpm}" ${arch})
-            foreach(machine IN LISTS machines)
+            # The .rpm that dnf installs on each machine, by what `uname -m` says.
+            foreach(machine IN LISTS rpm_machines)
                 set(rpm_for_${machine} ${arch})
             endforeach()
         endforeach()
