@@ -6,7 +6,11 @@
 #                   one from %PROCESSOR_ARCHITECTURE% to a download, the
 #                   `case` that picks a Linux download, the tables from
 #                   `dpkg --print-architecture` to a .deb and from `uname -m`
-#                   to an .rpm, and its install line, which must install
+#                   to an .rpm, its apt and dnf lines, each of which must
+#                   install the package of the machine that its paragraph
+#                   names ("the one for x86_64", or "the one for your
+#                   machine" with apt's $(dpkg --print-architecture)), and
+#                   its install line, which must install
 #                   what the default workflow needs, the packages of the
 #                   groups build and python, and nothing else
 #   CONTRIBUTING.md the targets table, its own `case`, and its install
@@ -18,6 +22,10 @@
 #                   table from %PROCESSOR_ARCHITECTURE% to a zip, a row for
 #                   each machine and zip, and that each zip it names is a
 #                   record's
+#   the records     each Linux record's hello_built_for, the text of
+#                   CONTRIBUTING.md's targets table, opens with the name of
+#                   the CPU that its -march or -mcpu builds for (which the
+#                   release's <target>.shipped finds in the program)
 #   all three       every hello-<version> and hello-static[_-]<version>
 #                   they name, and every package URL's hello@<version> and
 #                   hello-static@<version>, is this version
@@ -118,6 +126,18 @@ function(machine_list out machines emulated)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The CPU each baseline builds for, as a reader knows it: GCC's -march or
+# -mcpu, and the name that a record's hello_built_for opens with, before a
+# comma.
+set(cpu_names
+    "-march=armv8-a|ARMv8.0-A"
+    "-march=armv5te|ARMv5TE"
+    "-march=i686|i686"
+    "-mcpu=power8|POWER8"
+    "-march=rv64gc|RV64GC"
+    "-march=z196|z196"
+    "-march=x86-64|x86-64")
+
 hello_record_names(names)
 if(NOT names)
     message(FATAL_ERROR "no target records in ${HELLO_RECORDS}")
@@ -128,6 +148,7 @@ set(windows_machines "")
 set(cases "")
 set(targets "")
 set(debs "")
+set(debs_arches "")
 set(rpms "")
 set(windows_rows "")
 set(windows_for "")
@@ -135,6 +156,7 @@ set(zips "")
 foreach(name IN LISTS names)
     hello_record_read(${name} r_)
     # A package's file as apt and dnf name it: hello-static, revision 1.
+    list(APPEND debs_arches ${r_deb})
     foreach(arch IN LISTS r_deb)
         list(APPEND debs "| `${arch}` | `hello-static_${VERSION}-1_${arch}.deb` |")
     endforeach()
@@ -143,9 +165,13 @@ foreach(name IN LISTS names)
         math(EXPR last "${count} - 1")
         foreach(at RANGE ${last})
             string(JSON arch MEMBER "${r_rpm}" ${at})
-            hello_json_list(machines "${r_rpm}" ${arch})
-            code_list(machines ${machines})
+            hello_json_list(rpm_machines "${r_rpm}" ${arch})
+            code_list(machines ${rpm_machines})
             list(APPEND rpms "| ${machines} | `hello-static-${VERSION}-1.${arch}.rpm` |")
+            # The .rpm that dnf installs on each machine, by what `uname -m` says.
+            foreach(machine IN LISTS rpm_machines)
+                set(rpm_for_${machine} ${arch})
+            endforeach()
         endforeach()
     endif()
     set(file hello-${VERSION}-${name}.${r_archive})
@@ -173,6 +199,29 @@ foreach(name IN LISTS names)
             string(APPEND tested ", in a ${r_winearch} prefix")
         endif()
     else()
+        set(baseline ${r_cpu_flags})
+        list(FILTER baseline INCLUDE REGEX "^-m(arch|cpu)=")
+        list(LENGTH baseline count)
+        set(known "")
+        foreach(pair IN LISTS cpu_names)
+            string(REPLACE "|" ";" pair "${pair}")
+            list(GET pair 0 flag)
+            if(count EQUAL 1 AND flag STREQUAL baseline)
+                list(GET pair 1 known)
+            endif()
+        endforeach()
+        if(NOT count EQUAL 1)
+            problem("${name}'s record gives [${r_cpu_flags}] as hello_cpu_flags, not one -march "
+                    "or -mcpu")
+        elseif(NOT known)
+            problem("${name}'s record builds for ${baseline}, which this test does not know: give "
+                    "its CPU's name in the test's table, and open hello_built_for with it")
+        endif()
+        string(FIND "${r_built_for}" "${known}," at)
+        if(known AND NOT at EQUAL 0)
+            problem("${name}'s record builds for ${baseline}, ${known}, but its hello_built_for "
+                    "says: ${r_built_for}")
+        endif()
         list(APPEND linux_machines "| ${machines} | `${file}` |")
         list(JOIN r_machines " | " pattern)
         list(APPEND cases "${pattern}) target=${name} ;;")
@@ -204,6 +253,64 @@ table(rows "${readme}" "| `uname -m` | package |" README.md)
 compare("README.md's table from uname -m to a package" "${rows}" "${rpms}")
 table(rows "${contributing}" "| target | record | built for | tested on |" CONTRIBUTING.md)
 compare("CONTRIBUTING.md's targets table" "${rows}" "${targets}")
+
+# README.md's apt and dnf lines, each alone in its block: the package file
+# each names, as ./file, is the one for the machine that the paragraph
+# above it names as "the one for <machine>": for apt a Debian
+# architecture, or "your machine" with $(dpkg --print-architecture) in its
+# name; for dnf what `uname -m` prints, whose .rpm the records give.
+# Each block is matched up to its closing fence, so that the blank line
+# after it opens the next one's paragraph.
+string(REGEX MATCHALL "\n\n([^\n]+\n)+\n```sh\n(sudo )?(apt-get|dnf) install [^\n]*\n```"
+       blocks "${readme}")
+set(tools_found "")
+foreach(block IN LISTS blocks)
+    string(REGEX MATCH "^\n\n(.*)\n\n```sh\n([^\n]*)\n```$" ignored "${block}")
+    set(paragraph "${CMAKE_MATCH_1}")
+    set(line "${CMAKE_MATCH_2}")
+    string(REPLACE "\n" " " paragraph "${paragraph}")
+    # A word, with what a $(...) in it holds.
+    string(REGEX MATCHALL "\\./([^ $]|\\$\\([^)]*\\))+" named "${line}")
+    string(REGEX MATCH "the one for (your machine|[^ :,.]+)" stated "${paragraph}")
+    set(stated "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "(apt-get|dnf) install" tool "${line}")
+    list(APPEND tools_found ${CMAKE_MATCH_1})
+    list(LENGTH named count)
+    if(NOT count EQUAL 1)
+        problem("README.md's line '${line}' names [${named}], not one ./ package file")
+        continue()
+    elseif(NOT stated)
+        problem("README.md's line '${line}' follows no paragraph that names the one for a "
+                "machine: ${paragraph}")
+        continue()
+    endif()
+    if(line MATCHES " apt-get install ")
+        if(stated STREQUAL "your machine")
+            set(arch "$(dpkg --print-architecture)")
+        elseif(stated IN_LIST debs_arches)
+            set(arch ${stated})
+        else()
+            problem("README.md's apt line '${line}' is for ${stated}, which no record's .deb is")
+            continue()
+        endif()
+        set(want ./hello-static_${VERSION}-1_${arch}.deb)
+    else()
+        if(NOT DEFINED rpm_for_${stated})
+            problem("README.md's dnf line '${line}' is for ${stated}, which no record's .rpm is for")
+            continue()
+        endif()
+        set(want ./hello-static-${VERSION}-1.${rpm_for_${stated}}.rpm)
+    endif()
+    if(NOT named STREQUAL want)
+        problem("README.md's line '${line}', for ${stated}, installs ${named}, not ${want}")
+    endif()
+endforeach()
+foreach(tool apt-get dnf)
+    if(NOT tool IN_LIST tools_found)
+        problem("README.md has no block of its own, after a paragraph, that installs a package "
+                "with ${tool}")
+    endif()
+endforeach()
 
 # The zips' README.txt: each zip's sentence, its words wrapped anywhere;
 # its table's rows, a machine and a zip each, in any order; and no zip that

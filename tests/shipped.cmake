@@ -2,11 +2,12 @@
 # with no path of the build in it, and
 #   ELF: static-pie, needing neither a loader nor a library nor symbol
 #     versions, with nothing of a C++ runtime, built with a stack protector
-#     and with RELRO;
+#     and with RELRO, and for the CPU its record names: the -march and
+#     -mcpu of its recorded command line are those of CPU_FLAGS;
 #   PE: with the version resource of VERSION, LICENSE's copyright and the
 #     project's DESCRIPTION, and the release's time EPOCH in its header.
 #   cmake -DFORMAT=ELF|PE -DDUMP=readelf|objdump -DFILE=path -DMAX_SIZE=bytes
-#         -DBUILD_PATHS="dir;..." [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path
+#         -DBUILD_PATHS="dir;..." [-DCPU_FLAGS="-march=...;..."] [-DWINDRES=windres -DVERSION=x.y.z -DLICENSE=path
 #         "-DDESCRIPTION=text" -DEPOCH=seconds]
 #         -P shipped.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -32,6 +33,21 @@ if(FORMAT STREQUAL "ELF")
               "holds the C++ runtime")
     expect("${switches}" " -fstack-protector-strong" "not built with -fstack-protector-strong")
     expect("${headers}" "GNU_RELRO" "no RELRO segment")
+    # The CPU it is built for, as the compiler recorded it. GCC writes a
+    # RISC-V G as what it stands for: rv64gc as rv64imafdc_zicsr_zifencei.
+    string(REGEX MATCHALL " -m(arch|cpu)=[^ \n]+" built "${switches}")
+    list(TRANSFORM built STRIP)
+    list(REMOVE_DUPLICATES built)
+    set(wanted ${CPU_FLAGS})
+    list(FILTER wanted INCLUDE REGEX "^-m(arch|cpu)=")
+    list(TRANSFORM wanted REPLACE "^-march=rv(32|64)g([a-z]*)$" "-march=rv\\1imafd\\2_zicsr_zifencei")
+    if(NOT wanted)
+        message(FATAL_ERROR "${FILE}: its record's CPU_FLAGS '${CPU_FLAGS}' name no -march or -mcpu")
+    endif()
+    if(NOT built STREQUAL wanted)
+        message(FATAL_ERROR "${FILE}: built with [${built}], not its record's [${wanted}]:\n"
+                            "${switches}")
+    endif()
 elseif(FORMAT STREQUAL "PE")
     dump(sections ${DUMP} -h)
     dump(symbols ${DUMP} -t)

@@ -357,11 +357,22 @@ def settle(root, epoch):
 
 
 def installed_size(root):
-    """Installed-Size as dpkg counts it, of what is under `root`: each file
-    in KiB, rounded up, and each folder as one."""
-    size = 0
+    """Installed-Size as dpkg-gencontrol counts it, of the package's tree
+    `root` less its DEBIAN: `root` itself and each folder as one, each file
+    and symbolic link in KiB of its own size, rounded up, a file of several
+    hard links once."""
+    size = 1
+    linked = set()
     for entry in _entries(root):
-        size += 1 if entry.is_dir() else (entry.stat().st_size + 1023) // 1024
+        if entry.relative_to(root).parts[0] == "DEBIAN":
+            continue
+        status = entry.lstat()
+        if entry.is_dir() and not entry.is_symlink():
+            size += 1
+        elif (status.st_dev, status.st_ino) not in linked:
+            size += (status.st_size + 1023) // 1024
+            if status.st_nlink > 1:
+                linked.add((status.st_dev, status.st_ino))
     return size
 
 
@@ -436,7 +447,7 @@ def deb(release, arch, folder, program, copyright):
     _gzip(release.tools.gzip, changelog, doc / "changelog.Debian.gz")
     (root / "usr/share/lintian/overrides" / NAME).write_text(_lintian_overrides(project),
                                                              encoding="utf-8")
-    size = installed_size(root / "usr")
+    size = installed_size(root)
     (root / "DEBIAN/control").write_text(control(project, version, arch, who, size),
                                          encoding="utf-8")
     (root / "DEBIAN/md5sums").write_text(_md5sums(root), encoding="utf-8")

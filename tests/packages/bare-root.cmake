@@ -6,7 +6,9 @@
 #     CI=true it fails instead.
 #   MODE=install: in WORK, a copy of the root, installs PACKAGE (for ARCH,
 #     as a foreign architecture where it is not HOST_ARCH) with
-#     `apt-get install ./file.deb`: `hello hi` prints its two lines, `man
+#     `apt-get install ./file.deb`, for HOST_ARCH by README's own apt line,
+#     read from README.md, run as it is written, in the folder that holds
+#     the package: `hello hi` prints its two lines, `man
 #     hello` finds the page, `dpkg -L` lists the package's files, dpkg
 #     --verify finds nothing, and `apt-get purge` leaves no file behind.
 #   MODE=beside: in WORK, with a stand-in for the distributions' own hello
@@ -21,7 +23,8 @@
 #   cmake -DMODE=setup -DCACHE=dir -DSTATUS=file -DMIRROR=url -DDEBOOTSTRAP=debootstrap
 #         -DCHROOT=chroot -P bare-root.cmake
 #   cmake -DMODE=install|beside -DSTATUS=file -DPACKAGE=file.deb -DARCH=arch -DHOST_ARCH=arch
-#         -DCHROOT=chroot -DWORK=dir [-DDPKG_DEB=dpkg-deb -DGZIP=gzip] -P bare-root.cmake
+#         -DCHROOT=chroot -DWORK=dir [-DREADME=README.md] [-DDPKG_DEB=dpkg-deb -DGZIP=gzip]
+#         -P bare-root.cmake
 cmake_minimum_required(VERSION 3.25)
 set(suite bookworm)
 
@@ -152,9 +155,32 @@ if(MODE STREQUAL "install")
     if(NOT ARCH STREQUAL HOST_ARCH)
         must(${WORK} ignored dpkg --add-architecture ${ARCH})
     endif()
+    set(install "apt-get install --yes ./${file}")
+    if(ARCH STREQUAL HOST_ARCH)
+        # README's line, alone in its block, as a user pastes it; the bare
+        # root has no sudo, and root needs none: a stand-in runs what
+        # follows it.
+        file(READ ${README} readme)
+        string(REGEX MATCHALL "\n```sh\n(sudo apt-get install \\./[^\n]*)\n```" lines "${readme}")
+        list(LENGTH lines count)
+        if(NOT count EQUAL 1)
+            fail("${README} has ${count} blocks of one line 'sudo apt-get install ./...', not one")
+        endif()
+        string(REGEX MATCH "\n```sh\n([^\n]*)\n```" ignored "${lines}")
+        set(install "${CMAKE_MATCH_1}")
+        if(NOT EXISTS ${WORK}/usr/bin/sudo)
+            file(WRITE ${WORK}/usr/bin/sudo "#!/bin/sh\n# a stand-in: the tests run as root\nexec \"$@\"\n")
+            file(CHMOD ${WORK}/usr/bin/sudo PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                 GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        endif()
+    endif()
     entries(before)
     file(COPY_FILE ${PACKAGE} ${WORK}/tmp/${file})
-    must(${WORK} ignored sh -c "cd /tmp && apt-get install --yes ./${file}")
+    must(${WORK} out sh -c "cd /tmp && ${install}")
+    in_root(${WORK} installed status dpkg-query --show "--showformat=\${Architecture}" hello-static)
+    if(NOT installed STREQUAL ARCH)
+        fail("`${install}` installed hello-static for '${installed}', not ${ARCH}:\n${out}")
+    endif()
 
     in_root(${WORK} out status sh -c "hello hi </dev/null")
     if(NOT status EQUAL 0 OR NOT out STREQUAL "Hello world\nhi")

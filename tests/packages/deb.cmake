@@ -1,14 +1,17 @@
 # Checks the .deb PACKAGE for ARCH of release VERSION without installing it,
 # as for an architecture this machine does not run, and leaves it unpacked
-# in INTO: its control fields as Debian's policy asks, named hello-static
-# beside Debian's hello; exactly its files, owned by root, with a release's
-# modes; PROGRAM, the archive's program, as /usr/bin/hello byte for byte;
+# in INTO: its ar members those of a binary package, in their order, and
+# every member of theirs, dated the release's time EPOCH; its control fields as Debian's policy asks,
+# named hello-static beside Debian's hello, with the Installed-Size that
+# dpkg-gencontrol gives its files; a control archive of control and md5sums
+# alone, with no maintainer script; exactly its files, owned by root, with
+# a release's modes; PROGRAM, the archive's program, as /usr/bin/hello byte for byte;
 # the manual page MAN compressed by gzip -9n; md5sums of every file; a
 # machine-readable copyright that names hello's and the program's
 # third-party code, and refers to the GPL rather than holding it; its
 # Debian changelog; and the override of the tag lintian gives the program.
-#   cmake -DPACKAGE=file.deb -DARCH=arch -DVERSION=x.y.z -DPROGRAM=file -DMAN=file -DINTO=dir
-#         -DDPKG_DEB=dpkg-deb -DGZIP=gzip -P deb.cmake
+#   cmake -DPACKAGE=file.deb -DARCH=arch -DVERSION=x.y.z -DEPOCH=seconds -DPROGRAM=file
+#         -DMAN=file -DINTO=dir -DDPKG_DEB=dpkg-deb -DGZIP=gzip -P deb.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(file IN ITEMS ${PACKAGE} ${PROGRAM} ${MAN})
     if(NOT EXISTS "${file}")
@@ -25,11 +28,41 @@ set(members ./ ./usr/ ./usr/bin/ ./usr/bin/hello ./usr/share/ ./usr/share/doc/ .
 
 include(${CMAKE_CURRENT_LIST_DIR}/check.cmake)
 
+# The ar archive around it, read from its headers: "!<arch>\n", then each
+# member's 60 bytes of name, time, owner, group, mode and size, in decimal
+# but the octal mode, padded with blanks; its data padded to an even size.
+# dpkg-deb dates each member when it builds the package: a member dated by
+# the clock, not by SOURCE_DATE_EPOCH, makes each build other bytes.
+file(SIZE ${PACKAGE} size)
+file(READ ${PACKAGE} magic LIMIT 8)
+if(NOT magic STREQUAL "!<arch>\n")
+    fail("it is not an ar archive: it starts '${magic}'")
+endif()
+set(at 8)
+set(ar_members "")
+while(at LESS size)
+    file(READ ${PACKAGE} header OFFSET ${at} LIMIT 60)
+    if(NOT header MATCHES "^([^ /]+)/? *([0-9]+) +([0-9]+) +([0-9]+) +([0-7]+) +([0-9]+) *`\n$")
+        fail("its ar member at byte ${at} has the header '${header}'")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    list(APPEND ar_members ${name})
+    set(got "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} ${CMAKE_MATCH_5}")
+    if(NOT got STREQUAL "${EPOCH} 0 0 100644")
+        fail("its ar member ${name} has time, owner, group and mode '${got}', not the release's "
+             "time ${EPOCH}, root's 0 and 0, and 100644")
+    endif()
+    math(EXPR at "${at} + 60 + ${CMAKE_MATCH_6} + ${CMAKE_MATCH_6} % 2")
+endwhile()
+if(NOT ar_members STREQUAL "debian-binary;control.tar.xz;data.tar.xz")
+    fail("its ar members are [${ar_members}], not [debian-binary;control.tar.xz;data.tar.xz]")
+endif()
+
 # The control file: each field that policy asks for, with what a reader
 # expects of it.
 run(control ${DPKG_DEB} --field ${PACKAGE})
 foreach(field IN ITEMS "Package: hello-static" "Version: ${version}-1" "Architecture: ${ARCH}"
-                       "Maintainer: [^<\n]+ <[^@>\n]+@[^>\n]+>" "Installed-Size: [1-9][0-9]*"
+                       "Maintainer: [^<\n]+ <[^@>\n]+@[^>\n]+>"
                        "Section: [a-z]+" "Priority: optional" "Conflicts: hello"
                        "Description: [^\n]+\n [^\n]+")
     if(NOT "\n${control}" MATCHES "\n${field}\n")
@@ -78,6 +111,43 @@ endif()
 file(REMOVE_RECURSE ${INTO})
 run(ignored ${DPKG_DEB} --extract ${PACKAGE} ${INTO})
 run(ignored ${DPKG_DEB} --control ${PACKAGE} ${INTO}/DEBIAN)
+
+# The control archive: control and md5sums, and nothing that dpkg would run
+# or treat as a configuration file.
+file(GLOB control_members LIST_DIRECTORIES true RELATIVE ${INTO}/DEBIAN ${INTO}/DEBIAN/*)
+list(SORT control_members)
+if(NOT control_members STREQUAL "control;md5sums")
+    fail("its control archive holds [${control_members}], not [control;md5sums]")
+endif()
+
+# Every file and folder of both archives dated the release's time, as
+# dpkg-deb extracts them.
+file(GLOB_RECURSE dated LIST_DIRECTORIES true RELATIVE ${INTO} ${INTO}/*)
+foreach(entry IN LISTS dated)
+    file(TIMESTAMP ${INTO}/${entry} time "%s" UTC)
+    if(NOT time STREQUAL EPOCH)
+        fail("its ${entry} is dated ${time}, not the release's time ${EPOCH}")
+    endif()
+endforeach()
+
+# Installed-Size as dpkg-gencontrol counts the tree it packs: the tree
+# itself and each folder in it as 1, each file its size in KiB rounded up
+# (the listing above holds neither a link nor anything else).
+file(GLOB_RECURSE tree LIST_DIRECTORIES true RELATIVE ${INTO} ${INTO}/*)
+list(FILTER tree EXCLUDE REGEX "^DEBIAN(/|$)")
+set(kib 1)
+foreach(entry IN LISTS tree)
+    if(IS_DIRECTORY ${INTO}/${entry})
+        math(EXPR kib "${kib} + 1")
+    else()
+        file(SIZE ${INTO}/${entry} bytes)
+        math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+    endif()
+endforeach()
+if(NOT "\n${control}" MATCHES "\nInstalled-Size: ${kib}\n")
+    fail("its control file does not give Installed-Size: ${kib}, which dpkg counts of its "
+         "files:\n${control}")
+endif()
 file(SHA256 ${PROGRAM} want)
 file(SHA256 ${INTO}/usr/bin/hello got)
 if(NOT got STREQUAL want)

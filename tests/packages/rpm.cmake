@@ -1,13 +1,15 @@
 # Checks the .rpm PACKAGE for ARCH.
 #   MODE=contents: without installing it, and leaves it unpacked in INTO:
 #     named hello-static, release 1 of VERSION, for ARCH, built at the
-#     release's time EPOCH on a fixed host, with a packager and a group; in
+#     release's time EPOCH on a fixed host, its changelog entry of the
+#     release's day, with a packager and a group; in
 #     conflict with Fedora's hello and standing in for nothing; needing
 #     nothing but rpm's own features, as a static program should; exactly
 #     its files, owned by root, with a release's modes and no time after
 #     EPOCH, LICENSE and the notices marked as licences; PROGRAM, the
-#     archive's program, as /usr/bin/hello byte for byte, and the manual page
-#     MAN compressed by gzip -9n.
+#     archive's program, as /usr/bin/hello byte for byte, the manual page
+#     MAN compressed by gzip -9n, and its papers the bytes of those in
+#     PAPERS, the archive's share/doc/hello.
 #   MODE=root: installed into INTO, an empty rpm root that holds only the
 #     folders a system has (a distribution's filesystem package owns them),
 #     with --ignorearch where ARCH is not this machine's, through AS_ROOT
@@ -16,11 +18,11 @@
 #     kernel refuses AS_ROOT its user namespace, it prints "skipped: " and
 #     why, outside CI.
 #   cmake -DMODE=contents|root -DPACKAGE=file.rpm -DARCH=arch -DVERSION=x.y.z -DEPOCH=seconds
-#         -DPROGRAM=file -DMAN=file -DINTO=dir [-DAS_ROOT=prefix] -DRPM=rpm
+#         -DPROGRAM=file -DMAN=file -DPAPERS=dir -DINTO=dir [-DAS_ROOT=prefix] -DRPM=rpm
 #         -DRPM2CPIO=rpm2cpio -DCPIO=cpio -DGZIP=gzip -P rpm.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../user-namespace.cmake)
-foreach(file IN ITEMS ${PACKAGE} ${PROGRAM})
+foreach(file IN ITEMS ${PACKAGE} ${PROGRAM} ${PAPERS})
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "no ${file}: the release makes it")
     endif()
@@ -44,7 +46,7 @@ endfunction()
 if(MODE STREQUAL "contents")
     string(REPLACE "." "\\." version "${VERSION}")
     run(tags ${RPM} -qp --queryformat
-        "Name: %{NAME}\nVersion: %{VERSION}\nRelease: %{RELEASE}\nArch: %{ARCH}\nLicense: %{LICENSE}\nBuildTime: %{BUILDTIME}\nBuildHost: %{BUILDHOST}\nPackager: %{PACKAGER}\nGroup: %{GROUP}\nSummary: %{SUMMARY}\n"
+        "Name: %{NAME}\nVersion: %{VERSION}\nRelease: %{RELEASE}\nArch: %{ARCH}\nLicense: %{LICENSE}\nBuildTime: %{BUILDTIME}\nBuildHost: %{BUILDHOST}\nPackager: %{PACKAGER}\nGroup: %{GROUP}\nSummary: %{SUMMARY}\nChangelogTime: %{CHANGELOGTIME}\n"
         ${PACKAGE})
     # hello's licence, musl's and GCC's runtime's; on 32-bit ARM, musl's
     # memcpy is The Android Open Source Project's, under the BSD 2-clause
@@ -53,8 +55,11 @@ if(MODE STREQUAL "contents")
     if(ARCH MATCHES "^armv")
         list(APPEND licences BSD-2-Clause)
     endif()
+    # rpm dates a changelog entry at noon, UTC, of the day it names: the
+    # release's day.
+    math(EXPR noon "${EPOCH} - ${EPOCH} % 86400 + 43200")
     foreach(tag IN ITEMS "Name: hello-static" "Version: ${version}" "Release: 1" "Arch: ${ARCH}"
-                         "BuildTime: ${EPOCH}" "BuildHost: reproducible"
+                         "BuildTime: ${EPOCH}" "ChangelogTime: ${noon}" "BuildHost: reproducible"
                          "Packager: [^<\n]+ <[^@>\n]+@[^>\n]+>" "Group: [A-Z][^\n]+" "Summary: [A-Z][^\n]+")
         if(NOT "\n${tags}" MATCHES "\n${tag}\n")
             fail("its header lacks '${tag}':\n${tags}")
@@ -144,6 +149,17 @@ if(MODE STREQUAL "contents")
     if(NOT page STREQUAL want)
         fail("its manual page is not ${MAN}")
     endif()
+    # Its papers, those of its own program's archive: each package carries
+    # the notices of the program it holds.
+    foreach(paper IN ITEMS ${licences}/LICENSE ${licences}/THIRD-PARTY-NOTICES ${doc}/CHANGELOG.md
+                           ${doc}/README.md)
+        cmake_path(GET paper FILENAME name)
+        file(SHA256 ${PAPERS}/${name} want)
+        file(SHA256 ${INTO}${paper} got)
+        if(NOT got STREQUAL want)
+            fail("its ${paper} is not ${PAPERS}/${name}, its program's archive's")
+        endif()
+    endforeach()
     message(STATUS "${PACKAGE}: hello-static ${VERSION}-1 for ${ARCH}, holding ${PROGRAM}")
 elseif(MODE STREQUAL "root")
     # The files of INTO, less rpm's own database, whose files rpm may

@@ -129,17 +129,22 @@ def test_copyright_file_of_an_unknown_free_text(tmp_path):
 
 
 def test_installed_size(tmp_path):
-    usr = tmp_path / "usr"
-    for folder in ("bin", "share/doc/empty"):
-        (usr / folder).mkdir(parents=True)
+    root = tmp_path / "package"
+    usr = root / "usr"
+    for folder in ("DEBIAN", "usr/bin", "usr/share/doc/empty"):
+        (root / folder).mkdir(parents=True)
+    (root / "DEBIAN/control").write_bytes(b"x" * 5000)
     sizes = {"bin/hello": 30000, "share/doc/none": 0, "share/doc/one": 1,
              "share/doc/kib": 1024, "share/doc/over": 1025}
     for name, size in sizes.items():
         (usr / name).write_bytes(b"x" * size)
-    # Folders bin, share, share/doc, share/doc/empty: 4, one each (usr
-    # itself is not counted). Files in KiB, rounded up: 30000 bytes is 30
-    # KiB, 0 is 0, 1 is 1, 1024 is 1, 1025 is 2.
-    assert packages.installed_size(usr) == 4 + 30 + 0 + 1 + 1 + 2
+    (usr / "share/doc/link").symlink_to("one")
+    os.link(usr / "share/doc/over", usr / "share/doc/again")
+    # Folders: the package's own, usr, bin, share, share/doc and
+    # share/doc/empty, one each; DEBIAN and what it holds, nothing. Files in
+    # KiB, rounded up: 30000 bytes is 30 KiB, 0 is 0, 1 is 1, 1024 is 1,
+    # 1025 is 2, and its second link nothing; the link's 3 bytes, 1.
+    assert packages.installed_size(root) == 6 + 30 + 0 + 1 + 1 + 2 + 0 + 1
 
 
 @pytest.mark.parametrize("expressions, expected", [

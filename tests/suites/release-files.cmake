@@ -34,6 +34,18 @@ if(HELLO_RELEASE)
              COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_BINARY_DIR} -DPROJECT=${PROJECT_NAME}
                      -DVERSION=${PROJECT_VERSION} -DEPOCH=${HELLO_SOURCE_DATE_EPOCH}
                      -DDPKG_QUERY=${HELLO_DPKG_QUERY} -P ${CMAKE_CURRENT_SOURCE_DIR}/buildinfo.cmake)
+    # cmake/rebuild on a small release of the tests' own, with stand-ins
+    # for the tools that make and enter its root: fast, with no network and
+    # no root, each case a test.
+    find_program(HELLO_UNSHARE unshare)
+    foreach(case source buildinfo gone other other_on same program new)
+        add_test(NAME rebuild.${case}
+                 COMMAND ${CMAKE_COMMAND} -DRECIPE=${PROJECT_SOURCE_DIR}/cmake/rebuild
+                         -DSTAND_IN=${CMAKE_CURRENT_SOURCE_DIR}/stand-in/rebuild-root -DCASE=${case}
+                         -DWORK=${CMAKE_CURRENT_BINARY_DIR}/rebuild-${case} -DUNSHARE=${HELLO_UNSHARE}
+                         -P ${CMAKE_CURRENT_SOURCE_DIR}/rebuild-cases.cmake)
+        set_tests_properties(rebuild.${case} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
+    endforeach()
     # The release rebuilt by cmake/rebuild in a bare Debian root, every file
     # the same, and with one package at another version, only what it
     # shapes differs. Heavy (a root of some 6 GB, minutes of installs), so

@@ -94,9 +94,11 @@ foreach(name IN LISTS targets)
         set(needs "") # static: no library, no loader
     endif()
     if(HELLO_RELEASE)
+        hello_target_get(${name} cpu_flags)
         add_test(NAME ${name}.shipped
                  COMMAND ${CMAKE_COMMAND} -DFORMAT=${format} -DDUMP=${dump} -DFILE=${program}
-                         -DMAX_SIZE=${max_size} ${build_paths} -DWINDRES=${windres}
+                         -DMAX_SIZE=${max_size} ${build_paths} "-DCPU_FLAGS=${cpu_flags}"
+                         -DWINDRES=${windres}
                          -DVERSION=${PROJECT_VERSION} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
                          "-DDESCRIPTION=${PROJECT_DESCRIPTION}"
                          -DEPOCH=${HELLO_SOURCE_DATE_EPOCH} -P ${CMAKE_CURRENT_SOURCE_DIR}/shipped.cmake)
