@@ -33,7 +33,8 @@ if(HELLO_RELEASE)
     add_test(NAME release.buildinfo
              COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_BINARY_DIR} -DPROJECT=${PROJECT_NAME}
                      -DVERSION=${PROJECT_VERSION} -DEPOCH=${HELLO_SOURCE_DATE_EPOCH}
-                     -DDPKG_QUERY=${HELLO_DPKG_QUERY} -P ${CMAKE_CURRENT_SOURCE_DIR}/buildinfo.cmake)
+                     -DDPKG_QUERY=${HELLO_DPKG_QUERY} -DPYTHON=${HELLO_PYTHON}
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/buildinfo.cmake)
     # The release rebuilt by cmake/rebuild in a bare Debian root, every file
     # the same, and with one package at another version, only what it
     # shapes differs. Heavy (a root of some 6 GB, minutes of installs), so
