@@ -187,11 +187,15 @@ def readme(text, format, beside):
 def built_using(record):
     """Built-Using: each source package whose files the program holds, at its
     version, in name order, as Debian's static packages say so: the source
-    package of each package that the link took from (a program of gcc-12-cross
-    15 and musl 1.2.3-1), or the source package built here itself."""
+    package of each package that the link took from, or the source package
+    built here itself. The aarch64 program's is "gcc-12-cross (= 15), musl
+    (= 1.2.3-1)": Debian's cross compilers have a source version of their
+    own."""
     using = set()
     for component in components.load_record(record).components:
         for package in component.packages:
+            # The record names one source package a component: that of the
+            # packages it was linked from.
             source = package.name if package.arch == "source" else component.source
             using.add((source, package.source_version))
     return ", ".join(f"{source} (= {version})" for source, version in sorted(using))
