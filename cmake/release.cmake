@@ -146,7 +146,8 @@ set(HELLO_REPOSITORY_URL "" CACHE STRING
     "The web address that hello.sources and hello.repo name, under which apt/ and rpm/ are published; empty: a placeholder")
 
 # The release's manifest, release.json, which the release program reads:
-# the project, the release's time and commit, where its files go, the tools that make
+# the project, its description and home page, the release's time and
+# commit, where its files go, the tools that make
 # their bytes, and the manifest of each target's tree.
 include(${CMAKE_CURRENT_LIST_DIR}/json.cmake)
 get_property(targets GLOBAL PROPERTY hello_targets)
@@ -156,9 +157,11 @@ foreach(target IN LISTS targets)
     list(APPEND manifests ${manifest})
 endforeach()
 set(manifest "{}")
-foreach(fact project version license source out stage repository_url revision)
+foreach(fact project version description homepage license source out stage repository_url revision)
     set(value_project ${PROJECT_NAME})
     set(value_version ${PROJECT_VERSION})
+    set(value_description ${PROJECT_DESCRIPTION})
+    set(value_homepage ${PROJECT_HOMEPAGE_URL})
     set(value_license ${HELLO_LICENSE})
     set(value_source ${PROJECT_SOURCE_DIR})
     set(value_out ${PROJECT_BINARY_DIR})

@@ -1,13 +1,18 @@
 # Checks the release's build information in FROM, PROJECT-VERSION.buildinfo,
-# as whoever rebuilds the release reads it: its fields, in this order and no
-# others; every file the sums list but the source archive and itself, by
-# SHA-256 and size; the machine's architecture and distribution; the
-# release's time EPOCH as RFC 5322 dates it; SOURCE_DATE_EPOCH as its one
-# variable; and its packages, each installed here at the version it gives,
-# in name order, with the compilers, C libraries and tools that make each
-# download among them, and none of the packages that only test them.
+# as whoever rebuilds the release reads it, in Debian's format
+# (deb-buildinfo(5)): its fields, in dpkg's order and no others; the .deb's
+# name and version (revision 1 of VERSION); the architectures of the .debs
+# the sums list, and all; every file the sums list but the source archive and
+# itself, by MD5, SHA-1 and SHA-256 and size; the machine's architecture and
+# dpkg's vendor; the release's time EPOCH as RFC 5322 dates it; what taints
+# the build as dpkg says it, found here; the variables dpkg records, with
+# SOURCE_DATE_EPOCH among them; and its packages, each installed here at the
+# version it gives, in name order, with the compilers, C libraries and tools
+# that make each download among them, and none of the packages that only
+# test them. Then Debian's parser, python3-debian's BuildInfo (run by
+# PYTHON), must read every field as this reads it.
 #   cmake -DFROM=dir -DPROJECT=name -DVERSION=x.y.z -DEPOCH=seconds -DDPKG_QUERY=dpkg-query
-#         -P buildinfo.cmake
+#         -DPYTHON=python3 -P buildinfo.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # What a reader expects the packages to hold, whatever the build found: for
@@ -30,8 +35,35 @@ set(expected_packages
 # Packages that run or check the downloads and make no byte of them.
 set(test_packages "qemu-user" "wine" "wine32" "wine64" "nodejs" "npm" "unzip" "libgtest-dev"
     "mandoc" "shellcheck" "clang-format")
-set(fields Format Source Version Checksums-Sha256 Build-Origin Build-Suite Build-Architecture
-           Build-Date Installed-Build-Depends Environment)
+# What taints the build, as dpkg names it: /bin, /sbin or a /lib folder
+# that is a link to its /usr folder; a file in /usr/local's etc, include,
+# bin or sbin, or lib.
+set(tainted "")
+foreach(folder bin sbin lib lib32 libo32 libx32 lib64)
+    if(IS_SYMLINK /${folder})
+        file(READ_SYMLINK /${folder} to)
+        if(to STREQUAL "usr/${folder}" OR to STREQUAL "/usr/${folder}")
+            set(tainted merged-usr-via-aliased-dirs)
+        endif()
+    endif()
+endforeach()
+foreach(kind "configs;etc" "includes;include" "programs;bin;sbin" "libraries;lib")
+    list(POP_FRONT kind reason)
+    foreach(folder IN LISTS kind)
+        file(GLOB_RECURSE found LIST_DIRECTORIES false /usr/local/${folder}/*)
+        if(found)
+            list(APPEND tainted usr-local-has-${reason})
+            break()
+        endif()
+    endforeach()
+endforeach()
+list(SORT tainted)
+set(fields Format Source Binary Architecture Version Checksums-Md5 Checksums-Sha1 Checksums-Sha256
+           Build-Origin Build-Architecture Build-Date)
+if(tainted)
+    list(APPEND fields Build-Tainted-By)
+endif()
+list(APPEND fields Installed-Build-Depends Environment)
 
 set(problems "")
 macro(problem text)
@@ -70,7 +102,7 @@ if(NOT names STREQUAL fields)
     problem("its fields are [${names}], not [${fields}]")
 endif()
 
-foreach(check "Format;1.0" "Source;${PROJECT}" "Version;${VERSION}")
+foreach(check "Format;1.0" "Source;${PROJECT}" "Binary;${PROJECT}-static" "Version;${VERSION}-1")
     list(GET check 0 name)
     list(GET check 1 want)
     if(NOT "${value_${name}}" STREQUAL "${want}")
@@ -78,43 +110,69 @@ foreach(check "Format;1.0" "Source;${PROJECT}" "Version;${VERSION}")
     endif()
 endforeach()
 
-# Every file of the sums but the source archive and the build information.
+# Every file of the sums but the source archive and the build information,
+# by each digest; and the architectures of the .debs among them, and all.
 file(STRINGS ${FROM}/${PROJECT}-${VERSION}-sha256sums.txt sums)
-set(want "")
+set(want_MD5 "")
+set(want_SHA1 "")
+set(want_SHA256 "")
+set(architectures all)
 foreach(line IN LISTS sums)
     string(REGEX REPLACE "^[0-9a-f]+  " "" file "${line}")
     if(file STREQUAL "${PROJECT}-${VERSION}.tar.gz" OR file STREQUAL "${PROJECT}-${VERSION}.buildinfo")
         continue()
     endif()
-    file(SHA256 ${FROM}/${file} sum)
     file(SIZE ${FROM}/${file} size)
-    list(APPEND want "${sum} ${size} ${file}")
+    foreach(digest MD5 SHA1 SHA256)
+        file(${digest} ${FROM}/${file} sum)
+        list(APPEND want_${digest} "${sum} ${size} ${file}")
+    endforeach()
+    if(file MATCHES "^${PROJECT}-static_[^_]+_([a-z0-9]+)\\.deb$")
+        list(APPEND architectures ${CMAKE_MATCH_1})
+    endif()
 endforeach()
-list(LENGTH want count)
+list(LENGTH want_SHA256 count)
 if(count LESS 2)
     problem("the sums list ${count} files besides the source archive and the build information")
 endif()
-if(NOT "${value_Checksums-Sha256}" STREQUAL "${want}")
-    string(REPLACE ";" "\n    " found "${value_Checksums-Sha256}")
-    string(REPLACE ";" "\n    " want "${want}")
-    problem("Checksums-Sha256 lists:\n    ${found}\n  not the release's files:\n    ${want}")
+foreach(check "Md5;MD5" "Sha1;SHA1" "Sha256;SHA256")
+    list(GET check 0 name)
+    list(GET check 1 digest)
+    if(NOT "${value_Checksums-${name}}" STREQUAL "${want_${digest}}")
+        string(REPLACE ";" "\n    " found "${value_Checksums-${name}}")
+        string(REPLACE ";" "\n    " want "${want_${digest}}")
+        problem("Checksums-${name} lists:\n    ${found}\n  not the release's files:\n    ${want}")
+    endif()
+endforeach()
+list(SORT architectures)
+list(JOIN architectures " " architectures)
+if(NOT "${value_Architecture}" STREQUAL "${architectures}")
+    problem("Architecture is '${value_Architecture}', not the .debs' and all: '${architectures}'")
 endif()
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-file(STRINGS /etc/os-release id REGEX "^ID=")
-file(STRINGS /etc/os-release suite REGEX "^VERSION_CODENAME=")
-string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" id "${id}")
-string(REGEX REPLACE "^VERSION_CODENAME=\"?([^\"]*)\"?$" "\\1" suite "${suite}")
+file(STRINGS /etc/dpkg/origins/default vendor REGEX "^Vendor:")
+string(REGEX REPLACE "^Vendor: *" "" vendor "${vendor}")
 execute_process(COMMAND date -u -R -d @${EPOCH} OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE
                 ENCODING UTF-8)
-foreach(check "Build-Origin;${id}" "Build-Suite;${suite}" "Build-Architecture;${arch}"
-              "Build-Date;${date}" "Environment;SOURCE_DATE_EPOCH=\"${EPOCH}\"")
+foreach(check "Build-Origin;${vendor}" "Build-Architecture;${arch}" "Build-Date;${date}")
     list(GET check 0 name)
     list(GET check 1 want)
     if(want STREQUAL "" OR NOT "${value_${name}}" STREQUAL "${want}")
         problem("${name} is '${value_${name}}', not '${want}'")
     endif()
 endforeach()
+if(NOT "${value_Build-Tainted-By}" STREQUAL "${tainted}")
+    problem("Build-Tainted-By is [${value_Build-Tainted-By}], not what taints this machine's "
+            "builds: [${tainted}]")
+endif()
+
+# The environment: the release's time alone. The release gives none of the
+# builder's variables to what makes its files, which are the same bytes
+# under any, so the build information is the same from every builder too.
+if(NOT value_Environment STREQUAL "SOURCE_DATE_EPOCH=\"${EPOCH}\"")
+    problem("Environment is [${value_Environment}], not SOURCE_DATE_EPOCH=\"${EPOCH}\" alone")
+endif()
 
 # The packages: name[:arch] (= version), comma after all but the last, in
 # name order, each installed here at its version.
@@ -185,6 +243,40 @@ foreach(package IN LISTS packages)
         problem("Installed-Build-Depends lists ${package}, which only tests the downloads")
     endif()
 endforeach()
+
+# Debian's parser reads each field as this check does.
+set(script [=[
+import sys
+from debian import deb822
+with open(sys.argv[1], encoding="utf-8") as file:
+    info = deb822.BuildInfo(file)
+print("Binary:", " ".join(info.get_binary()))
+print("Architecture:", " ".join(info.get_architecture()))
+print("Source:", info.get_source()[0])
+print("Build-Date:", info.get_build_date().isoformat())
+for digest in ("md5", "sha1", "sha256"):
+    field = "Checksums-" + digest.capitalize()
+    print(field + ":", ";".join(f"{entry[digest]} {entry['size']} {entry['name']}" for entry in info[field]))
+environment = sorted(info.get_environment().items())
+print("Environment:", ";".join(name + '="' + value.replace('"', '\\"') + '"' for name, value in environment))
+print("Installed-Build-Depends:", len(info.relations["installed-build-depends"]))
+]=])
+# Its build date is in the local time: UTC, here.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${PYTHON} -I -c "${script}" ${buildinfo}
+                OUTPUT_VARIABLE parsed
+                ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
+execute_process(COMMAND date -u -d @${EPOCH} +%Y-%m-%dT%H:%M:%S OUTPUT_VARIABLE utc
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+list(LENGTH depends depends_count)
+string(JOIN "\n" want "Binary: ${value_Binary}" "Architecture: ${value_Architecture}"
+       "Source: ${PROJECT}" "Build-Date: ${utc}" "Checksums-Md5: ${want_MD5}"
+       "Checksums-Sha1: ${want_SHA1}" "Checksums-Sha256: ${want_SHA256}"
+       "Environment: ${value_Environment}" "Installed-Build-Depends: ${depends_count}")
+if(NOT status EQUAL 0)
+    problem("python3-debian's BuildInfo cannot read it (${status}): ${errors}")
+elseif(NOT parsed STREQUAL "${want}\n")
+    problem("python3-debian's BuildInfo reads it as:\n${parsed}not as:\n${want}")
+endif()
 
 if(problems)
     message(FATAL_ERROR "${buildinfo}:${problems}")

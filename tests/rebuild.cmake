@@ -1,7 +1,8 @@
 # Checks a release by rebuilding it with RECIPE (cmake/rebuild) in a bare
 # Debian root made in ROOT, twice:
 #   - as the release lists its packages: every file the release's sums list
-#     comes out the same;
+#     comes out the same (the build information but for Build-Tainted-By,
+#     which describes the machine, as cmake/rebuild says);
 #   - in the same root, with musl-dev:arm64 made to read as another version
 #     in the root's package database, and nothing else changed: exactly the
 #     aarch64 archive and its program's two packages (their notices, and the

@@ -1,15 +1,18 @@
-"""The release's build information, <project>-<version>.buildinfo, after
-Debian's .buildinfo files: what the build made from the source, by digest
-and size; the machine, the time and the environment it was made with; and,
-at its exact version, every package whose files the build read to make
-those bytes. With it, whoever checks a download can install the same
+"""The release's build information, <project>-<version>.buildinfo, in
+Debian's format (deb-buildinfo(5)), as dpkg-genbuildinfo writes it: the
+source and the .deb packages' name and version; what the build made from
+the source, by digest and size; the machine, the time, what taints the
+build and the environment it was made with; and, at its exact version,
+every package whose files the build read to make those bytes. With it, whoever checks a download can install the same
 versions in a bare root and build the release again (cmake/rebuild).
 
 Reads the sums file and the files it lists; each target tree's
 CMakeCache.txt, compiler records, ninja's record of the headers, link map
 and notices; the release tree's CMakeCache.txt; the tools, their shared
 libraries (ldd) and script interpreters; this program's interpreter and
-modules; /etc/os-release; and dpkg's database (dpkg-query). Writes
+modules; /etc/os-release and /etc/dpkg/origins/default; what taints the
+build (/bin and /lib, /usr/local); the environment; and dpkg's database
+(dpkg-query). Writes
 <out>/<project>-<version>.buildinfo and adds it to the sums file, in name
 order.
 
@@ -28,16 +31,30 @@ which version (dpkg-query --show). Those are:
   - this program: its interpreter and the file of every module it loaded;
   - the shared libraries of each of these programs (ldd), and the
     interpreter of each script;
-  - /etc/os-release, whose ID the bills' package URLs name.
+  - /etc/os-release, whose ID the bills' package URLs name, and dpkg's
+    origins file, which names the vendor.
 A file that no package owns fails the release, naming it: a rebuild could
 not install it.
 
+Debian's list is another: dpkg-genbuildinfo lists the closure of what the
+source declares it needs (Build-Depends, build-essential and the essential
+packages, with all they depend on), installed or not used. This one lists
+what the build read, and only that: hello's source declares nothing to
+Debian, and a declared closure would name the tests' packages too (Wine,
+qemu), which make no byte of the release.
+
 The files listed are those of the sums file less the source archive, which
 only a git checkout makes: so the build information is the same bytes from
-a checkout and from the source archive. Its environment is
-SOURCE_DATE_EPOCH alone: the release is the same under any other (user,
-umask, time zone, locale, build flags; CONTRIBUTING.md, Releases)."""
+a checkout and from the source archive. Each is listed in each of the three
+checksum fields, though Debian's format has a place for the .deb packages
+alone. Architecture names the .debs' architectures, and `all` for the
+files that hold no program of one architecture (the release's bill): the
+tarballs and .rpms hold the programs that the .debs hold, and a Windows
+program has no Debian architecture. The environment is SOURCE_DATE_EPOCH
+alone: the release is the same under any other (user, umask, time zone,
+locale, build flags; CONTRIBUTING.md, Releases)."""
 
+import hashlib
 import importlib
 import os
 import pkgutil
@@ -51,7 +68,22 @@ from datetime import datetime, timezone
 from email.utils import format_datetime
 from pathlib import Path
 
-from . import Failure, dpkg, linkmap, sums
+from debian import deb822
+
+from . import Failure, dpkg, linkmap, packages as debs, sums
+
+FORMAT = "1.0"
+
+# What taints a build, as Debian's dpkg says it (Dpkg::Vendor::Debian):
+# /bin, /sbin or a /lib folder aliased to its /usr folder, and any file in
+# these folders of /usr/local. dpkg's other reason,
+# can-execute-cross-built-programs, is asked only of a package built for
+# another architecture than the build machine's, which no .deb of the
+# release is to dpkg: it is left out.
+ORIGINS = "/etc/dpkg/origins/default"
+ALIASED = ("/bin", "/sbin", "/lib", "/lib32", "/libo32", "/libx32", "/lib64")
+USR_LOCAL = {"configs": ("etc",), "includes": ("include",), "programs": ("bin", "sbin"),
+             "libraries": ("lib",)}
 
 # The release's own modules, which are the source's, not a package's.
 PACKAGE = Path(__file__).resolve().parent
@@ -59,7 +91,9 @@ PACKAGE = Path(__file__).resolve().parent
 
 @dataclass(frozen=True)
 class Checksum:
-    """A file of the release, as Checksums-Sha256 lists it."""
+    """A file of the release, as the checksum fields list it."""
+    md5: str
+    sha1: str
     sha256: str
     size: int
     name: str
@@ -69,29 +103,85 @@ class Checksum:
 class BuildInfo:
     """The build information, field by field."""
     source: str
-    version: str
+    binary: tuple               # the .deb packages' names
+    architectures: tuple        # in name order
+    version: str                # the .deb packages' version
     checksums: tuple            # Checksum records, in the sums file's order
-    origin: str                 # os-release's ID
-    suite: str                  # os-release's VERSION_CODENAME
+    origin: str                 # dpkg's vendor
     architecture: str           # dpkg's
     epoch: int
+    tainted: tuple              # reason tags, in name order; none: no field
     depends: tuple              # "package[:arch] (= version)", in name order
+    environment: tuple          # (name, value), in name order
 
     def text(self):
-        checksums = "".join(f"\n {file.sha256} {file.size} {file.name}" for file in self.checksums)
+        def listed(digest):
+            return "".join(f"\n {getattr(file, digest)} {file.size} {file.name}"
+                           for file in self.checksums)
         # The release's time as RFC 5322 dates it, in English whatever the locale.
         date = format_datetime(datetime.fromtimestamp(self.epoch, timezone.utc))
         depends = ",\n ".join(self.depends)
-        return (f"Format: 1.0\n"
+        # A double quote in a value is escaped by a backslash, as dpkg does.
+        environment = "".join(f'\n {name}="{value.replace(chr(34), chr(92) + chr(34))}"'
+                              for name, value in self.environment)
+        tainted = "".join(f"\n {reason}" for reason in self.tainted)
+        return (f"Format: {FORMAT}\n"
                 f"Source: {self.source}\n"
+                f"Binary: {' '.join(self.binary)}\n"
+                f"Architecture: {' '.join(self.architectures)}\n"
                 f"Version: {self.version}\n"
-                f"Checksums-Sha256:{checksums}\n"
+                f"Checksums-Md5:{listed('md5')}\n"
+                f"Checksums-Sha1:{listed('sha1')}\n"
+                f"Checksums-Sha256:{listed('sha256')}\n"
                 f"Build-Origin: {self.origin}\n"
-                f"Build-Suite: {self.suite}\n"
                 f"Build-Architecture: {self.architecture}\n"
                 f"Build-Date: {date}\n"
-                f"Installed-Build-Depends:\n {depends}\n"
-                f"Environment:\n SOURCE_DATE_EPOCH=\"{self.epoch}\"\n")
+                + (f"Build-Tainted-By:{tainted}\n" if self.tainted else "")
+                + f"Installed-Build-Depends:\n {depends}\n"
+                f"Environment:{environment}\n")
+
+
+def vendor(path=ORIGINS):
+    """Build-Origin: the vendor of the system, as dpkg's origins file for it
+    names it (Debian), where dpkg-genbuildinfo reads it."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            fields = deb822.Deb822(file)
+    except OSError as error:
+        raise Failure(f"cannot read {path}, which names the system's vendor: {error}") from error
+    if not fields.get("Vendor"):
+        raise Failure(f"{path} names no Vendor: which distribution the release was built on is "
+                      "unknown")
+    return fields["Vendor"]
+
+
+def tainted_by(root="/"):
+    """What taints a build on the system at `root`, as dpkg names it."""
+    reasons = set()
+    for folder in ALIASED:
+        path = Path(root) / folder.lstrip("/")
+        if path.is_symlink() and os.readlink(path) in (f"usr{folder}", f"/usr{folder}"):
+            reasons.add("merged-usr-via-aliased-dirs")
+    for kind, folders in USR_LOCAL.items():
+        for folder in folders:
+            top = Path(root) / "usr/local" / folder
+            # dpkg's find counts a file, or a link to one, but never goes
+            # through a linked folder.
+            for at, _, files in os.walk(top):
+                if any((Path(at) / name).is_file() for name in files):
+                    reasons.add(f"usr-local-has-{kind}")
+                    break
+    return tuple(sorted(reasons))
+
+
+def environment(epoch):
+    """The environment that made the release's files: SOURCE_DATE_EPOCH, its
+    time. dpkg-genbuildinfo also records the builder's compilers, flags and
+    locale, which a package's build reads; the release gives none of them
+    to what makes its files (a target's tree unsets the flags, and each tool
+    runs with an environment set here), and its files are the same bytes
+    under any, so the build information is the same from every builder too."""
+    return (("SOURCE_DATE_EPOCH", str(epoch)),)
 
 
 def _output(command):
@@ -312,7 +402,7 @@ def read(release):
         if not found:
             raise Failure(f"no {name} on PATH, which the release runs")
         programs.append(found)
-    files = ["/etc/os-release", f"{top.get('CMAKE_ROOT', '')}/Modules/GNUInstallDirs.cmake"]
+    files = ["/etc/os-release", ORIGINS, f"{top.get('CMAKE_ROOT', '')}/Modules/GNUInstallDirs.cmake"]
     for target in release.targets:
         ran, taken = _tree(target)
         programs += ran
@@ -397,12 +487,29 @@ def _listed(sums_file):
 
 
 def checksums(sums_file, project, version):
-    """The release's files as the sums file lists them, with their sizes,
-    less the source archive and the build information itself."""
+    """The release's files as the sums file lists them, with their sizes and
+    digests, less the source archive and the build information itself. A
+    file that is not what the sums say fails."""
     folder = Path(sums_file).parent
     leave_out = {f"{project}-{version}.tar.gz", f"{project}-{version}.buildinfo"}
-    return tuple(Checksum(digest, (folder / name).stat().st_size, name)
-                 for digest, name in _listed(sums_file) if name not in leave_out)
+    found = []
+    for digest, name in _listed(sums_file):
+        if name in leave_out:
+            continue
+        data = (folder / name).read_bytes()
+        sha256 = hashlib.sha256(data).hexdigest()
+        if sha256 != digest:
+            raise Failure(f"{folder / name} is not the file {sums_file} lists")
+        found.append(Checksum(md5=hashlib.md5(data).hexdigest(),
+                              sha1=hashlib.sha1(data).hexdigest(), sha256=sha256,
+                              size=len(data), name=name))
+    return tuple(found)
+
+
+def architectures(release):
+    """Architecture: the .deb packages' architectures, and `all`, as the
+    release's bill holds no program of one architecture, in name order."""
+    return tuple(sorted({arch for target in release.targets for arch in target.deb} | {"all"}))
 
 
 def add_to_sums(sums_file, path):
@@ -422,14 +529,13 @@ def write(release, sums_file, dpkg_query=dpkg.DPKG_QUERY):
     name = f"{release.project}-{release.version}.buildinfo"
     build_arch = _output(["dpkg", "--print-architecture"]).strip()
     depends = packages(read(release), build_arch, dpkg_query)
-    os_release = dpkg.os_release()
-    if not os_release.get("ID") or not os_release.get("VERSION_CODENAME"):
-        raise Failure("/etc/os-release names no ID and VERSION_CODENAME: which distribution the "
-                      "release was built on is unknown")
-    info = BuildInfo(source=release.project, version=release.version,
+    info = BuildInfo(source=release.project, binary=(debs.NAME,),
+                     architectures=architectures(release),
+                     version=f"{release.version}-{debs.REVISION}",
                      checksums=checksums(sums_file, release.project, release.version),
-                     origin=os_release["ID"], suite=os_release["VERSION_CODENAME"],
-                     architecture=build_arch, epoch=release.epoch, depends=tuple(depends))
+                     origin=vendor(), architecture=build_arch, epoch=release.epoch,
+                     tainted=tainted_by(), depends=tuple(depends),
+                     environment=environment(release.epoch))
     path = Path(release.out) / name
     path.write_text(info.text(), encoding="utf-8")
     add_to_sums(sums_file, path)

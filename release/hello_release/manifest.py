@@ -51,6 +51,8 @@ class Tools:
 class Release:
     project: str
     version: str
+    description: str            # the project's one line, as CMakeLists.txt's project() gives it
+    homepage: str               # its home page, likewise
     license: str                # hello's own, an SPDX id
     epoch: int                  # the release's time, SOURCE_DATE_EPOCH
     source: Path                # the source tree
@@ -92,7 +94,9 @@ def read_release(path):
     """The release that release.json at `path` describes, with its targets."""
     data = _load(path)
     tools = Tools(**data["tools"])
-    return Release(project=data["project"], version=data["version"], license=data["license"],
+    return Release(project=data["project"], version=data["version"],
+                   description=data["description"], homepage=data["homepage"],
+                   license=data["license"],
                    epoch=int(data["epoch"]), source=Path(data["source"]), out=Path(data["out"]),
                    stage=Path(data["stage"]), tools=tools,
                    repository_url=data.get("repository_url", ""),

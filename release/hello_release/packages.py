@@ -1,8 +1,16 @@
 """The release's packages for apt and dnf: from each static Linux program, a
 .deb for each Debian architecture its record names (`deb`) and an .rpm for
 each rpm architecture (`rpm`). Each holds the program of its download byte
-for byte, as /usr/bin/hello, with its manual page and its papers; the ARM
-program, which runs on every 32-bit ARM Linux, goes into several.
+for byte, as /usr/bin/hello, with its manual page and its papers, the
+download's bill among them (/usr/share/doc/hello-static/hello.cdx.json);
+the ARM program, which runs on every 32-bit ARM Linux, goes into several.
+Each says what the program holds besides hello's code, so that a scan of an
+installed system finds it: the .deb names the source package of each
+package the link took from, at its version (Built-Using), as Debian's
+static packages do; the .rpm provides bundled(<name>) = <version> of each,
+as Fedora's guidelines ask of a package that bundles a library. Their
+one-line description is the project's (release.json); the README's link to
+the licence names where each package keeps it.
 
 Reads each such target's download folder in the stage
 (<stage>/<project>-<version>-<target>/: bin/hello, share/man/man1/hello.1,
@@ -54,7 +62,6 @@ NAME = "hello-static"
 # The packaging's own revision of each version: 1, until the same version is
 # packaged again.
 REVISION = 1
-SYNOPSIS = "greets, echoes its first argument and waits for a key"
 # The long description, a paragraph an entry; the .deb's control wraps it.
 DESCRIPTION = (
     'hello writes "Hello world" to standard output and, given an argument, a line break and its '
@@ -66,6 +73,20 @@ DESCRIPTION = (
 
 # Where the packages that a program was linked from keep their copyright files.
 DOC = Path("/usr/share/doc")
+
+# Where each package keeps the papers that the README links and that are not
+# beside it there: the .deb has the licence in its copyright file, the .rpm
+# in rpm's folder of licences.
+LINKED = {
+    "deb": {"LICENSE": f"/usr/share/doc/{NAME}/copyright"},
+    "rpm": {"LICENSE": f"/usr/share/licenses/{NAME}/LICENSE"},
+}
+
+# What Fedora calls each component that a program links, as the .rpm says
+# it bundles it (Provides: bundled(<name>) = <its upstream version>): the
+# name of Fedora's own package of it, as Fedora's guidelines on bundling
+# ask. GCC's runtime is its package libgcc.
+FEDORA_NAMES = {"musl": "musl", "gcc": "libgcc"}
 
 # How the .deb's copyright file (DEP-5) states the third-party code that a
 # Linux program links. Where the component's own copyright file is
@@ -136,6 +157,62 @@ def wrapped(text):
     """The words of `text` (split at spaces only) in lines of at most 72
     characters."""
     return wrap([word for word in text.split(" ") if word])
+
+
+def synopsis(description):
+    """The .deb's one-line description: the project's, its first letter
+    small, as Debian's synopses are."""
+    return description[:1].lower() + description[1:]
+
+
+def readme(text, format, beside):
+    """The README `text` as the package of `format` holds it beside the
+    papers named `beside`: each relative link to a paper not among them, and
+    that the package keeps elsewhere (LINKED), names that file; links to
+    the papers beside it, to its own sections and to the web stay as they
+    are. A relative link to another file fails, naming it."""
+    def relink(link):
+        target, rest = link[1], link[2] or ""
+        if not target or re.match(r"[A-Za-z][A-Za-z0-9+.-]*:|/", target):
+            return link[0]
+        if target in beside:
+            return link[0]
+        if target not in LINKED[format]:
+            raise Failure(f"README.md links {target}, which the {format} package lacks: say in "
+                          "release/hello_release/packages.py where the package keeps it")
+        return f"]({LINKED[format][target]}{rest})"
+    return re.sub(r"\]\(([^)#\s]*)(#[^)\s]*)?\)", relink, text)
+
+
+def built_using(record):
+    """Built-Using: each source package whose files the program holds, at its
+    version, in name order, as Debian's static packages say so: the source
+    package of each package that the link took from, or the source package
+    built here itself. The aarch64 program's is "gcc-12-cross (= 15), musl
+    (= 1.2.3-1)": Debian's cross compilers have a source version of their
+    own."""
+    using = set()
+    for component in components.load_record(record).components:
+        for package in component.packages:
+            # The record names one source package a component: that of the
+            # packages it was linked from.
+            source = package.name if package.arch == "source" else component.source
+            using.add((source, package.source_version))
+    return ", ".join(f"{source} (= {version})" for source, version in sorted(using))
+
+
+def bundled(record):
+    """The .rpm's Provides of what the program bundles, in name order:
+    bundled(<Fedora's name>) = <upstream version>, each component once."""
+    provides = set()
+    for component in components.load_record(record).components:
+        name = FEDORA_NAMES.get(component.name)
+        if name is None:
+            raise Failure(f"the program bundles {component.name}, which "
+                          "release/hello_release/packages.py names no Fedora package for: add it "
+                          "to FEDORA_NAMES")
+        provides.add(f"bundled({name}) = {component.version}")
+    return sorted(provides)
 
 
 def long_description():
@@ -398,8 +475,9 @@ def _lintian_overrides(project):
 """
 
 
-def control(project, version, arch, maintainer, size):
-    """The .deb's control file."""
+def control(project, version, arch, maintainer, size, description, using):
+    """The .deb's control file: `description` the project's, `using` its
+    Built-Using."""
     fields = deb822.Deb822()
     fields["Package"] = NAME
     fields["Version"] = f"{version}-{REVISION}"
@@ -407,15 +485,16 @@ def control(project, version, arch, maintainer, size):
     fields["Maintainer"] = maintainer
     fields["Installed-Size"] = str(size)
     fields["Conflicts"] = project
+    fields["Built-Using"] = using
     fields["Section"] = "misc"
     fields["Priority"] = "optional"
-    fields["Description"] = f"{SYNOPSIS}\n {field(long_description())}"
+    fields["Description"] = f"{synopsis(description)}\n {field(long_description())}"
     return fields.dump()
 
 
 # --- The packages ----------------------------------------------------------
 
-def deb(release, arch, folder, program, copyright):
+def deb(release, arch, folder, program, copyright, using, bill):
     """The .deb of a program for `arch`, from its download folder: its file
     name in the release folder."""
     project, version = release.project, release.version
@@ -433,7 +512,7 @@ def deb(release, arch, folder, program, copyright):
     _gzip(release.tools.gzip, folder / "share/man/man1" / f"{project}.1",
           root / "usr/share/man/man1" / f"{project}.1.gz")
     _gzip(release.tools.gzip, papers / "CHANGELOG.md", doc / "changelog.gz")
-    shutil.copyfile(papers / "README.md", doc / "README.md")
+    shutil.copyfile(bill, doc / bill.name)
     (doc / "copyright").write_text(copyright, encoding="utf-8")
     changelog = release.stage / "deb/changelog.Debian"
     changelog.write_text(f"""\
@@ -445,10 +524,15 @@ def deb(release, arch, folder, program, copyright):
  -- {who}  {_date(release.epoch, "%a, %d %b %Y %H:%M:%S +0000")}
 """, encoding="utf-8")
     _gzip(release.tools.gzip, changelog, doc / "changelog.Debian.gz")
+    # Last, with every paper beside it that it may link.
+    text = (papers / "README.md").read_text(encoding="utf-8")
+    beside = {entry.name for entry in doc.iterdir()}
+    (doc / "README.md").write_text(readme(text, "deb", beside), encoding="utf-8")
     (root / "usr/share/lintian/overrides" / NAME).write_text(_lintian_overrides(project),
                                                              encoding="utf-8")
     size = installed_size(root)
-    (root / "DEBIAN/control").write_text(control(project, version, arch, who, size),
+    (root / "DEBIAN/control").write_text(control(project, version, arch, who, size,
+                                                 release.description, using),
                                          encoding="utf-8")
     (root / "DEBIAN/md5sums").write_text(_md5sums(root), encoding="utf-8")
     settle(root, release.epoch)
@@ -489,18 +573,22 @@ def rpm_license(own, expressions):
     return " AND ".join(terms)
 
 
-def rpm_spec(project, version, licence, who, root, epoch):
-    """The instructions for the .rpm's build, <name>.rpm.in."""
+def rpm_spec(release, licence, who, root, provides, bill):
+    """The instructions for the .rpm's build, <name>.rpm.in: `provides` what
+    the program bundles, `bill` the name of its bill."""
+    project, version, epoch = release.project, release.version, release.epoch
+    bundles = "".join(f"Provides: {provide}\n" for provide in provides)
     return f"""\
 Name: {NAME}
 Version: {version}
 Release: {REVISION}
-Summary: {SYNOPSIS[:1].upper()}{SYNOPSIS[1:]}
+Summary: {release.description}
 License: {licence}
+URL: {release.homepage}
 Group: Applications/Text
 Packager: {who}
 Conflicts: {project}
-# A static program needs no loader, though its ELF header has the hash
+{bundles}# A static program needs no loader, though its ELF header has the hash
 # section that rpm's scan of it takes for a need of one.
 %global __requires_exclude ^rtld\\\\(GNU_HASH\\\\)$
 %global _build_id_links none
@@ -519,7 +607,7 @@ cp -pR '{root}/.' '%{{buildroot}}/'
 %attr(0755,root,root) /usr/bin/{project}
 /usr/share/man/man1/{project}.1.gz
 %license LICENSE THIRD-PARTY-NOTICES
-%doc README.md CHANGELOG.md
+%doc README.md CHANGELOG.md {bill}
 
 %changelog
 * {_date(epoch, "%a %b %d %Y")} {who} - {version}-{REVISION}
@@ -527,7 +615,7 @@ cp -pR '{root}/.' '%{{buildroot}}/'
 """
 
 
-def rpm(release, arch, folder, program, licence):
+def rpm(release, arch, folder, program, licence, provides, bill):
     """The .rpm of a program for `arch`, built by rpmbuild from the
     instructions for its build that this writes, in a folder of its own
     with HOME there too: its file name in the release folder."""
@@ -542,13 +630,19 @@ def rpm(release, arch, folder, program, licence):
     shutil.copyfile(program, root / "usr/bin" / project)
     _gzip(release.tools.gzip, folder / "share/man/man1" / f"{project}.1",
           root / "usr/share/man/man1" / f"{project}.1.gz")
-    for paper in ("README.md", "CHANGELOG.md", "LICENSE", "THIRD-PARTY-NOTICES"):
+    for paper in ("CHANGELOG.md", "LICENSE", "THIRD-PARTY-NOTICES"):
         shutil.copyfile(folder / "share/doc" / project / paper, papers / paper)
+    shutil.copyfile(bill, papers / bill.name)
+    # %doc puts README.md beside CHANGELOG.md and the bill; %license puts
+    # the others in a folder of their own.
+    text = (folder / "share/doc" / project / "README.md").read_text(encoding="utf-8")
+    (papers / "README.md").write_text(readme(text, "rpm", {"CHANGELOG.md", bill.name}),
+                                      encoding="utf-8")
     settle(root, release.epoch)
     settle(papers, release.epoch)
     spec = top / f"{NAME}.rpm.in"
-    spec.write_text(rpm_spec(project, version, licence, maintainer(release.source), root,
-                             release.epoch), encoding="utf-8")
+    spec.write_text(rpm_spec(release, licence, maintainer(release.source), root, provides,
+                             bill.name), encoding="utf-8")
     file = package_file("rpm", arch, version)
     command = [release.tools.rpmbuild, "-bb", "--quiet", "--target", arch,
                "--define", f"_topdir {top}", "--define", f"_builddir {papers}",
@@ -585,19 +679,22 @@ def make(release):
             continue
         folder = release.stage / f"{release.project}-{release.version}-{target.name}"
         program = folder / os.path.normpath(target.installed)
+        bill = folder / os.path.normpath(target.installed_bom)
         if target.deb:
             copyright = copyright_file(release.project, release.source / "LICENSE",
                                        target.components)
+            using = built_using(target.components)
             for arch in target.deb:
-                file = deb(release, arch, folder, program, copyright)
+                file = deb(release, arch, folder, program, copyright, using, bill)
                 made.append(PackageFile(file=release.out / file, format="deb", name=NAME,
                                         version=full_version, arch=arch, target=target.name,
                                         path=path))
         if target.rpm:
             linked = components.load_record(target.components).components
             licence = rpm_license(release.license, [component.license for component in linked])
+            provides = bundled(target.components)
             for arch in target.rpm:
-                file = rpm(release, arch, folder, program, licence)
+                file = rpm(release, arch, folder, program, licence, provides, bill)
                 made.append(PackageFile(file=release.out / file, format="rpm", name=NAME,
                                         version=full_version, arch=arch, target=target.name,
                                         path=path))

@@ -8,9 +8,10 @@
 #     as a foreign architecture where it is not HOST_ARCH) with
 #     `apt-get install ./file.deb`, for HOST_ARCH by README's own apt line,
 #     read from README.md, run as it is written, in the folder that holds
-#     the package: `hello hi` prints its two lines, `man
-#     hello` finds the page, `dpkg -L` lists the package's files, dpkg
-#     --verify finds nothing, and `apt-get purge` leaves no file behind.
+#     the package: `hello hi` prints its two lines, `man hello` finds the
+#     page, dpkg's database keeps its Built-Using, `dpkg -L` lists the
+#     package's files, dpkg --verify finds nothing, and `apt-get purge`
+#     leaves no file behind.
 #   MODE=beside: in WORK, with a stand-in for the distributions' own hello
 #     installed from an archive of its own in the root, the only one apt
 #     knows there: a package named hello, of a higher version than ours,
@@ -181,6 +182,15 @@ if(MODE STREQUAL "install")
     if(NOT installed STREQUAL ARCH)
         fail("`${install}` installed hello-static for '${installed}', not ${ARCH}:\n${out}")
     endif()
+    # What a scan of the installed system reads of what the program holds:
+    # dpkg's record of its Built-Using, the package's own, musl's among them.
+    must(${WORK} using dpkg-query --show "--showformat=\${Built-Using}" hello-static)
+    must(${WORK} field dpkg-deb --field /tmp/${file} Built-Using)
+    string(STRIP "${field}" field)
+    if(NOT using MATCHES "(^|, )musl \\(= [^)]+\\)" OR NOT using STREQUAL field)
+        fail("installed, hello-static's Built-Using is '${using}', not the package's '${field}', "
+             "with musl")
+    endif()
 
     in_root(${WORK} out status sh -c "hello hi </dev/null")
     if(NOT status EQUAL 0 OR NOT out STREQUAL "Hello world\nhi")
@@ -199,7 +209,8 @@ if(MODE STREQUAL "install")
     must(${WORK} listed dpkg --listfiles hello-static)
     set(doc /usr/share/doc/hello-static)
     set(expected /. /usr /usr/bin /usr/bin/hello /usr/share /usr/share/doc ${doc} ${doc}/README.md
-        ${doc}/changelog.Debian.gz ${doc}/changelog.gz ${doc}/copyright /usr/share/lintian
+        ${doc}/changelog.Debian.gz ${doc}/changelog.gz ${doc}/copyright ${doc}/hello.cdx.json
+        /usr/share/lintian
         /usr/share/lintian/overrides /usr/share/lintian/overrides/hello-static /usr/share/man
         /usr/share/man/man1 /usr/share/man/man1/hello.1.gz)
     string(REGEX MATCHALL "[^\n]+" listed "${listed}")

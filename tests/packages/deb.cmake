@@ -10,10 +10,16 @@
 # machine-readable copyright that names hello's and the program's
 # third-party code, and refers to the GPL rather than holding it; its
 # Debian changelog; and the override of the tag lintian gives the program.
-#   cmake -DPACKAGE=file.deb -DARCH=arch -DVERSION=x.y.z -DEPOCH=seconds -DPROGRAM=file
-#         -DMAN=file -DINTO=dir -DDPKG_DEB=dpkg-deb -DGZIP=gzip -P deb.cmake
+# Its Description's first line is the project's DESCRIPTION, its first
+# letter small; its Built-Using names the source package of each file of the
+# system's that the link map MAP says the program holds, at its version; it
+# holds the download's bill BILL byte for byte; and its README links no file
+# it lacks.
+#   cmake -DPACKAGE=file.deb -DARCH=arch -DVERSION=x.y.z -DEPOCH=seconds "-DDESCRIPTION=text"
+#         -DPROGRAM=file -DMAN=file -DBILL=file -DMAP=file -DINTO=dir -DDPKG_DEB=dpkg-deb
+#         -DDPKG_QUERY=dpkg-query -DGZIP=gzip -P deb.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(file IN ITEMS ${PACKAGE} ${PROGRAM} ${MAN})
+foreach(file IN ITEMS ${PACKAGE} ${PROGRAM} ${MAN} ${BILL})
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "no ${file}: the release makes it")
     endif()
@@ -23,6 +29,7 @@ string(REPLACE "." "\\." version "${VERSION}")
 set(doc usr/share/doc/hello-static)
 set(members ./ ./usr/ ./usr/bin/ ./usr/bin/hello ./usr/share/ ./usr/share/doc/ ./${doc}/
     ./${doc}/README.md ./${doc}/changelog.Debian.gz ./${doc}/changelog.gz ./${doc}/copyright
+    ./${doc}/hello.cdx.json
     ./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/hello-static
     ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/hello.1.gz)
 
@@ -69,6 +76,33 @@ foreach(field IN ITEMS "Package: hello-static" "Version: ${version}-1" "Architec
         fail("its control file lacks '${field}':\n${control}")
     endif()
 endforeach()
+# The synopsis: the project's description, as Debian's synopses begin, with
+# a small letter.
+string(SUBSTRING "${DESCRIPTION}" 0 1 first)
+string(TOLOWER "${first}" first)
+string(SUBSTRING "${DESCRIPTION}" 1 -1 rest)
+if(NOT "\n${control}" MATCHES "\nDescription: ([^\n]*)\n" OR NOT CMAKE_MATCH_1 STREQUAL "${first}${rest}")
+    fail("its Description's first line is '${CMAKE_MATCH_1}', not '${first}${rest}', from the "
+         "project's DESCRIPTION")
+endif()
+# Built-Using: the source package of each file the link took, at its
+# version, as Debian's static packages name them: "source (= version)",
+# each once, in name order, joined by ", ".
+linked_packages(linked)
+set(using "")
+foreach(entry IN LISTS linked)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 2 source)
+    list(GET entry 3 source_version)
+    list(APPEND using "${source} (= ${source_version})")
+endforeach()
+list(REMOVE_DUPLICATES using)
+list(SORT using)
+list(JOIN using ", " using)
+if(NOT "\n${control}" MATCHES "\nBuilt-Using: ([^\n]*)\n" OR NOT CMAKE_MATCH_1 STREQUAL using)
+    fail("its Built-Using is '${CMAKE_MATCH_1}', not the source packages of what the program "
+         "links, '${using}'")
+endif()
 # Neither swapped for Debian's hello nor standing in for it, and needing
 # nothing.
 foreach(field Replaces Provides Breaks Depends Pre-Depends)
@@ -152,6 +186,19 @@ file(SHA256 ${PROGRAM} want)
 file(SHA256 ${INTO}/usr/bin/hello got)
 if(NOT got STREQUAL want)
     fail("its /usr/bin/hello is not the archive's program ${PROGRAM}")
+endif()
+
+# The download's bill, byte for byte; and the README's links, the licence's
+# among them, name files the package holds.
+file(SHA256 ${BILL} want)
+file(SHA256 ${INTO}/${doc}/hello.cdx.json got)
+if(NOT got STREQUAL want)
+    fail("its ${doc}/hello.cdx.json is not the download's bill ${BILL}")
+endif()
+links_held(${doc}/README.md ${INTO})
+file(READ ${INTO}/${doc}/README.md readme)
+if(NOT readme MATCHES "\\]\\(/${doc}/copyright\\)")
+    fail("its README does not link the licence as /${doc}/copyright")
 endif()
 
 # gzip -9n: no file name and no time in the header (flags 0, mtime 0), and

@@ -9,7 +9,12 @@
 #     EPOCH, LICENSE and the notices marked as licences; PROGRAM, the
 #     archive's program, as /usr/bin/hello byte for byte, the manual page
 #     MAN compressed by gzip -9n, and its papers the bytes of those in
-#     PAPERS, the archive's share/doc/hello.
+#     PAPERS, the archive's share/doc/hello. Its Summary is the project's
+#     DESCRIPTION, its URL the project's HOMEPAGE; it provides bundled(musl)
+#     and bundled(libgcc) at the upstream versions of the packages that the
+#     link map MAP says the program holds, as Fedora's guidelines ask of a
+#     package that bundles a library; it holds the download's bill BILL
+#     byte for byte; and its README links no file it lacks.
 #   MODE=root: installed into INTO, an empty rpm root that holds only the
 #     folders a system has (a distribution's filesystem package owns them),
 #     with --ignorearch where ARCH is not this machine's, through AS_ROOT
@@ -18,8 +23,9 @@
 #     kernel refuses AS_ROOT its user namespace, it prints "skipped: " and
 #     why, outside CI.
 #   cmake -DMODE=contents|root -DPACKAGE=file.rpm -DARCH=arch -DVERSION=x.y.z -DEPOCH=seconds
-#         -DPROGRAM=file -DMAN=file -DPAPERS=dir -DINTO=dir [-DAS_ROOT=prefix] -DRPM=rpm
-#         -DRPM2CPIO=rpm2cpio -DCPIO=cpio -DGZIP=gzip -P rpm.cmake
+#         "-DDESCRIPTION=text" -DHOMEPAGE=url -DPROGRAM=file -DMAN=file -DBILL=file -DMAP=file
+#         -DPAPERS=dir -DINTO=dir [-DAS_ROOT=prefix] -DRPM=rpm -DRPM2CPIO=rpm2cpio -DCPIO=cpio
+#         -DDPKG_QUERY=dpkg-query -DGZIP=gzip -P rpm.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../user-namespace.cmake)
 foreach(file IN ITEMS ${PACKAGE} ${PROGRAM} ${PAPERS})
@@ -46,7 +52,7 @@ endfunction()
 if(MODE STREQUAL "contents")
     string(REPLACE "." "\\." version "${VERSION}")
     run(tags ${RPM} -qp --queryformat
-        "Name: %{NAME}\nVersion: %{VERSION}\nRelease: %{RELEASE}\nArch: %{ARCH}\nLicense: %{LICENSE}\nBuildTime: %{BUILDTIME}\nBuildHost: %{BUILDHOST}\nPackager: %{PACKAGER}\nGroup: %{GROUP}\nSummary: %{SUMMARY}\nChangelogTime: %{CHANGELOGTIME}\n"
+        "Name: %{NAME}\nVersion: %{VERSION}\nRelease: %{RELEASE}\nArch: %{ARCH}\nLicense: %{LICENSE}\nBuildTime: %{BUILDTIME}\nBuildHost: %{BUILDHOST}\nPackager: %{PACKAGER}\nGroup: %{GROUP}\nSummary: %{SUMMARY}\nURL: %{URL}\nChangelogTime: %{CHANGELOGTIME}\n"
         ${PACKAGE})
     # hello's licence, musl's and GCC's runtime's; on 32-bit ARM, musl's
     # memcpy is The Android Open Source Project's, under the BSD 2-clause
@@ -60,9 +66,19 @@ if(MODE STREQUAL "contents")
     math(EXPR noon "${EPOCH} - ${EPOCH} % 86400 + 43200")
     foreach(tag IN ITEMS "Name: hello-static" "Version: ${version}" "Release: 1" "Arch: ${ARCH}"
                          "BuildTime: ${EPOCH}" "ChangelogTime: ${noon}" "BuildHost: reproducible"
-                         "Packager: [^<\n]+ <[^@>\n]+@[^>\n]+>" "Group: [A-Z][^\n]+" "Summary: [A-Z][^\n]+")
+                         "Packager: [^<\n]+ <[^@>\n]+@[^>\n]+>" "Group: [A-Z][^\n]+")
         if(NOT "\n${tags}" MATCHES "\n${tag}\n")
             fail("its header lacks '${tag}':\n${tags}")
+        endif()
+    endforeach()
+    if(NOT HOMEPAGE MATCHES "^https?://[^ ]+$")
+        fail("the project's HOMEPAGE '${HOMEPAGE}' is no web address: give project() one")
+    endif()
+    foreach(tag IN ITEMS "Summary: ${DESCRIPTION}" "URL: ${HOMEPAGE}")
+        # Found as it is: the description is words, not a pattern.
+        string(FIND "\n${tags}" "\n${tag}\n" at)
+        if(at LESS 0)
+            fail("its header lacks '${tag}', from the project:\n${tags}")
         endif()
     endforeach()
     # Each licence once, joined by AND.
@@ -89,10 +105,33 @@ if(MODE STREQUAL "contents")
     if(NOT conflicts STREQUAL "hello\n" OR NOT obsoletes STREQUAL "")
         fail("it conflicts with [${conflicts}] and obsoletes [${obsoletes}], not hello and nothing")
     endif()
+    # Itself, and what it bundles: Fedora's package of each library that
+    # the link took, as Fedora names it (musl; GCC's runtime is libgcc), at
+    # its upstream version (the package's version without epoch or
+    # revision).
+    linked_packages(linked)
+    set(bundled "")
+    foreach(entry IN LISTS linked)
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 package)
+        list(GET entry 1 package_version)
+        string(REGEX REPLACE "^[0-9]+:" "" upstream "${package_version}")
+        string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
+        if(package MATCHES "^musl")
+            list(APPEND bundled "bundled(musl) = ${upstream}")
+        elseif(package MATCHES "^libgcc")
+            list(APPEND bundled "bundled(libgcc) = ${upstream}")
+        else()
+            fail("the program links ${package}, which this check names no Fedora package for")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES bundled)
     string(REGEX MATCHALL "[^\n]+" provides "${provides}")
     list(FILTER provides EXCLUDE REGEX "^hello-static(\\([a-z0-9-]+\\))? = ${version}-1$")
-    if(provides)
-        fail("it provides [${provides}], more than itself")
+    list(SORT provides)
+    list(SORT bundled)
+    if(NOT provides STREQUAL bundled)
+        fail("besides itself it provides [${provides}], not what it bundles: [${bundled}]")
     endif()
 
     # Its files, owned by root, each with its mode, none dated after the
@@ -100,7 +139,7 @@ if(MODE STREQUAL "contents")
     set(doc /usr/share/doc/hello-static)
     set(licences /usr/share/licenses/hello-static)
     set(expected "/usr/bin/hello -rwxr-xr-x" "${doc} drwxr-xr-x" "${doc}/CHANGELOG.md -rw-r--r-- d"
-        "${doc}/README.md -rw-r--r-- d" "${licences} drwxr-xr-x" "${licences}/LICENSE -rw-r--r-- l"
+        "${doc}/README.md -rw-r--r-- d" "${doc}/hello.cdx.json -rw-r--r-- d" "${licences} drwxr-xr-x" "${licences}/LICENSE -rw-r--r-- l"
         "${licences}/THIRD-PARTY-NOTICES -rw-r--r-- l" "/usr/share/man/man1/hello.1.gz -rw-r--r-- d")
     run(listing ${RPM} -qp --queryformat
         "[%{FILENAMES} %{FILEMODES:perms} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILEMTIMES} %{FILEFLAGS:fflags}\n]"
@@ -140,6 +179,16 @@ if(MODE STREQUAL "contents")
         fail("rpm2cpio | cpio --extract failed (${statuses}): ${errors}")
     endif()
     same(${INTO}/usr/bin/hello "its /usr/bin/hello")
+    file(SHA256 ${BILL} want)
+    file(SHA256 ${INTO}${doc}/hello.cdx.json got)
+    if(NOT got STREQUAL want)
+        fail("its ${doc}/hello.cdx.json is not the download's bill ${BILL}")
+    endif()
+    links_held(${doc}/README.md ${INTO})
+    file(READ ${INTO}${doc}/README.md readme)
+    if(NOT readme MATCHES "\\]\\(${licences}/LICENSE\\)")
+        fail("its README does not link the licence as ${licences}/LICENSE")
+    endif()
     file(READ ${INTO}/usr/share/man/man1/hello.1.gz header LIMIT 10 HEX)
     if(NOT header MATCHES "^1f8b08000000000002..$")
         fail("its manual page is not compressed by gzip -9n: its header is ${header}")

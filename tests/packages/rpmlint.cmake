@@ -9,11 +9,10 @@ endif()
 # The warnings that stay, each with why:
 #   statically-linked-binary: the program is static on purpose, so that it
 #     needs nothing of the system; rpmlint.toml makes this error a warning;
-#   no-url-tag: hello has no home page to name;
 #   no-manual-page-for-binary: rpmlint 2.4 records each manual page's
 #     section, not its name, so it says this of every program; the package
 #     holds /usr/share/man/man1/hello.1.gz, which rpm.cmake checks.
-set(expected "statically-linked-binary /usr/bin/hello" "no-url-tag" "no-manual-page-for-binary hello")
+set(expected "statically-linked-binary /usr/bin/hello" "no-manual-page-for-binary hello")
 
 file(MAKE_DIRECTORY ${HOME})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${HOME} XDG_CACHE_HOME=${HOME}/cache

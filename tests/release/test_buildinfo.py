@@ -3,10 +3,12 @@ which package instance owns a file, the file no package owns, the sums
 file and the files it lists, and the .buildinfo as Debian's parser reads
 it. dpkg-query answers from a database made here, never this machine's."""
 
+import dataclasses
 import hashlib
 import importlib.util
 import os
 import posixpath
+import re
 import shutil
 import signal
 import sys
@@ -182,33 +184,109 @@ def test_the_sums_list_the_build_information_in_name_order(tmp_path, earlier):
                                 f"{package}  hello-static_1.3.0-1_amd64.deb\n")
 
 
+def test_each_file_is_listed_by_each_digest(tmp_path):
+    sums = _release_folder(tmp_path, {"hello-1.3.0.cdx.json": b"{}\n"})
+    [file] = buildinfo.checksums(sums, "hello", "1.3.0")
+    # The digests of "{}\n", as md5sum and sha1sum give them.
+    assert (file.md5, file.sha1) == ("8a80554c91d9fca8acb82f023de02f11",
+                                     "5f36b2ea290645ee34d943220a14b54ee5ea5be5")
+
+
+def test_a_file_that_is_not_what_the_sums_say_fails(tmp_path):
+    sums = _release_folder(tmp_path, {"hello-1.3.0.cdx.json": b"{}\n"})
+    (tmp_path / "hello-1.3.0.cdx.json").write_bytes(b"[]\n")
+    with pytest.raises(Failure, match="hello-1.3.0.cdx.json is not the file .* lists"):
+        buildinfo.checksums(sums, "hello", "1.3.0")
+
+
+@pytest.mark.parametrize("links, files, expected", [
+    ({}, [], ()),
+    # /bin aliased to usr/bin, relative or absolute; /lib64 to another folder is not
+    ({"bin": "usr/bin"}, [], ("merged-usr-via-aliased-dirs",)),
+    ({"lib64": "/usr/lib64"}, [], ("merged-usr-via-aliased-dirs",)),
+    ({"lib64": "usr/lib"}, [], ()),
+    # a file in /usr/local's folders, however deep; a folder alone is nothing
+    ({}, ["usr/local/sbin/tool", "usr/local/lib/python3/x.py", "usr/local/include/"],
+     ("usr-local-has-libraries", "usr-local-has-programs")),
+    ({}, ["usr/local/etc/tool.conf", "usr/local/include/h/x.h", "usr/local/share/x"],
+     ("usr-local-has-configs", "usr-local-has-includes")),
+])
+def test_what_taints_the_build_is_what_dpkg_names(tmp_path, links, files, expected):
+    for name, target in links.items():
+        (tmp_path / name).symlink_to(target)
+    for name in files:
+        path = tmp_path / name
+        if name.endswith("/"):
+            path.mkdir(parents=True)
+        else:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text("")
+    assert buildinfo.tainted_by(tmp_path) == expected
+
+
+def test_the_environment_is_the_release_time_alone(monkeypatch):
+    for name, value in [("LANG", "C.UTF-8"), ("CXXFLAGS", "-O2"), ("SOURCE_DATE_EPOCH", "1")]:
+        monkeypatch.setenv(name, value)
+    assert buildinfo.environment(1797796844) == (("SOURCE_DATE_EPOCH", "1797796844"),)
+
+
+def test_the_vendor_is_dpkgs(tmp_path):
+    (tmp_path / "origins").write_text("Vendor: Tester\nVendor-URL: https://example.org/\n")
+    assert buildinfo.vendor(tmp_path / "origins") == "Tester"
+    (tmp_path / "origins").write_text("Bugs: debbugs://example.org\n")
+    with pytest.raises(Failure, match="names no Vendor"):
+        buildinfo.vendor(tmp_path / "origins")
+
+
 INFO = buildinfo.BuildInfo(
-    source="hello", version="1.3.0",
-    checksums=(buildinfo.Checksum("a9e0" * 16, 59993, "hello-1.3.0-linux-aarch64.tar.gz"),
-               buildinfo.Checksum("4bd1" * 16, 51986, "hello-1.3.0-windows-x64.zip")),
-    origin="debian", suite="bookworm", architecture="amd64", epoch=1797796844,
-    depends=("cmake (= 3.25.1-1)", "musl-dev:arm64 (= 1.2.3-1)", "zlib1g (= 1:1.2.13.dfsg-1)"))
+    source="hello", binary=("hello-static",), architectures=("all", "amd64", "arm64"),
+    version="1.3.0-1",
+    checksums=(buildinfo.Checksum("0e1f" * 8, "9a8b" * 10, "a9e0" * 16, 59993,
+                                  "hello-1.3.0-linux-aarch64.tar.gz"),
+               buildinfo.Checksum("77aa" * 8, "55cc" * 10, "4bd1" * 16, 51986,
+                                  "hello-1.3.0-windows-x64.zip")),
+    origin="Debian", architecture="amd64", epoch=1797796844,
+    tainted=("merged-usr-via-aliased-dirs", "usr-local-has-programs"),
+    depends=("cmake (= 3.25.1-1)", "musl-dev:arm64 (= 1.2.3-1)", "zlib1g (= 1:1.2.13.dfsg-1)"),
+    environment=(("LANG", 'C "quoted"'), ("SOURCE_DATE_EPOCH", "1797796844")))
 
 
 def test_the_build_information_is_one_stanza_in_the_fields_order():
     assert INFO.text() == f"""\
 Format: 1.0
 Source: hello
-Version: 1.3.0
+Binary: hello-static
+Architecture: all amd64 arm64
+Version: 1.3.0-1
+Checksums-Md5:
+ {'0e1f' * 8} 59993 hello-1.3.0-linux-aarch64.tar.gz
+ {'77aa' * 8} 51986 hello-1.3.0-windows-x64.zip
+Checksums-Sha1:
+ {'9a8b' * 10} 59993 hello-1.3.0-linux-aarch64.tar.gz
+ {'55cc' * 10} 51986 hello-1.3.0-windows-x64.zip
 Checksums-Sha256:
  {'a9e0' * 16} 59993 hello-1.3.0-linux-aarch64.tar.gz
  {'4bd1' * 16} 51986 hello-1.3.0-windows-x64.zip
-Build-Origin: debian
-Build-Suite: bookworm
+Build-Origin: Debian
 Build-Architecture: amd64
 Build-Date: Sun, 20 Dec 2026 20:00:44 +0000
+Build-Tainted-By:
+ merged-usr-via-aliased-dirs
+ usr-local-has-programs
 Installed-Build-Depends:
  cmake (= 3.25.1-1),
  musl-dev:arm64 (= 1.2.3-1),
  zlib1g (= 1:1.2.13.dfsg-1)
 Environment:
+ LANG="C \\"quoted\\""
  SOURCE_DATE_EPOCH="1797796844"
 """
+
+
+def test_an_untainted_build_has_no_build_tainted_by():
+    untainted = dataclasses.replace(INFO, tainted=())
+    assert "Build-Tainted-By" not in untainted.text()
+    assert "\nBuild-Date: Sun, 20 Dec 2026 20:00:44 +0000\nInstalled-Build-Depends:\n" in untainted.text()
 
 
 def test_debians_parser_reads_the_build_information(tmp_path):
@@ -216,15 +294,22 @@ def test_debians_parser_reads_the_build_information(tmp_path):
     path.write_text(INFO.text())
     with open(path, encoding="utf-8") as file:
         parsed = deb822.BuildInfo(file)
-    assert parsed["Source"] == "hello" and parsed["Version"] == "1.3.0"
-    assert [(entry["sha256"], entry["size"], entry["name"])
-            for entry in parsed["Checksums-Sha256"]] == [
-        ("a9e0" * 16, "59993", "hello-1.3.0-linux-aarch64.tar.gz"),
-        ("4bd1" * 16, "51986", "hello-1.3.0-windows-x64.zip")]
+    assert parsed.get_source() == ("hello", None) and parsed["Version"] == "1.3.0-1"
+    assert parsed.get_binary() == ["hello-static"]
+    assert parsed.get_architecture() == ["all", "amd64", "arm64"]
+    for field, digest, values in [("Checksums-Md5", "md5", ("0e1f" * 8, "77aa" * 8)),
+                                  ("Checksums-Sha1", "sha1", ("9a8b" * 10, "55cc" * 10)),
+                                  ("Checksums-Sha256", "sha256", ("a9e0" * 16, "4bd1" * 16))]:
+        assert [(entry[digest], entry["size"], entry["name"]) for entry in parsed[field]] == [
+            (values[0], "59993", "hello-1.3.0-linux-aarch64.tar.gz"),
+            (values[1], "51986", "hello-1.3.0-windows-x64.zip")]
+    assert parsed["Build-Origin"] == "Debian" and parsed["Build-Architecture"] == "amd64"
+    assert parsed["Build-Tainted-By"].split() == ["merged-usr-via-aliased-dirs",
+                                                  "usr-local-has-programs"]
     # python-debian gives the date in the local time zone, without one.
     built = datetime(2026, 12, 20, 20, 0, 44, tzinfo=timezone.utc)
     assert parsed.get_build_date() == datetime.fromtimestamp(built.timestamp())
-    assert parsed.get_environment() == {"SOURCE_DATE_EPOCH": "1797796844"}
+    assert parsed.get_environment() == {"LANG": 'C "quoted"', "SOURCE_DATE_EPOCH": "1797796844"}
     depends = [(one["name"], one["archqual"], one["version"])
                for [one] in parsed.relations["installed-build-depends"]]
     assert depends == [("cmake", None, ("=", "3.25.1-1")), ("musl-dev", "arm64", ("=", "1.2.3-1")),

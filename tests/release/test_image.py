@@ -38,7 +38,7 @@ def release(tmp_path, platforms):
                               record={"oci": oci}))
     out = tmp_path / "out"
     out.mkdir()
-    return Release(project="hello", version="1.0.0", license="MIT", epoch=EPOCH,
+    return Release(project="hello", version="1.0.0", description="Greets", homepage="", license="MIT", epoch=EPOCH,
                    source=tmp_path, out=out, stage=stage, tools=Tools("", "", "", "", "", ""),
                    targets=tuple(targets), revision="0123456789abcdef0123456789abcdef01234567")
 

@@ -3,6 +3,7 @@ and its packages' copyright files, Installed-Size, the .rpm's License
 expression, the folding of control fields, the names of the package files,
 and the modes and times that make a package the same bytes."""
 
+import json
 import os
 import shutil
 import stat
@@ -187,16 +188,19 @@ def test_field(text, expected):
 
 
 def test_control():
-    assert packages.control("hello", "1.3.0", "armhf", "the tester <t@example.org>", 69) == """\
+    made = packages.control("hello", "1.3.0", "armhf", "the tester <t@example.org>", 69,
+                            "Greets the tester", "gcc-12-cross (= 15), musl (= 1.2.3-1)")
+    assert made == """\
 Package: hello-static
 Version: 1.3.0-1
 Architecture: armhf
 Maintainer: the tester <t@example.org>
 Installed-Size: 69
 Conflicts: hello
+Built-Using: gcc-12-cross (= 15), musl (= 1.2.3-1)
 Section: misc
 Priority: optional
-Description: greets, echoes its first argument and waits for a key
+Description: greets the tester
  hello writes "Hello world" to standard output and, given an argument, a
  line break and its first argument, byte for byte. It then waits until
  one character can be read from standard input, and exits with status 0,
@@ -206,6 +210,66 @@ Description: greets, echoes its first argument and waits for a key
  the system. It is not GNU hello, which distributions package as hello:
  the two cannot be installed together.
 """
+
+
+def _record(tmp_path, components):
+    """A components record of `components`: (name, version, source, packages),
+    each package (name, arch, source version)."""
+    record = {"namespace": "debian", "distribution": {"id": "debian", "version_id": "12",
+                                                      "name": "Debian", "home_url": ""},
+              "components": []}
+    for name, version, source, linked in components:
+        record["components"].append({
+            "name": name, "version": version, "license": "MIT", "declared": "MIT",
+            "summary": name, "maker": name, "cpe_vendor": "", "cpe_product": "",
+            "source": source, "sources": [],
+            "packages": [{"name": package, "version": f"{source_version}x", "arch": arch,
+                          "source_version": source_version, "homepage": "", "maintainer": "",
+                          "source": source, "files": {}}
+                         for package, arch, source_version in linked]})
+    path = tmp_path / "record.json"
+    path.write_text(json.dumps(record))
+    return path
+
+
+def test_built_using_names_each_source_package_once_in_name_order(tmp_path):
+    # Two packages of one source at one version; a source package built
+    # here is its own source.
+    record = _record(tmp_path, [
+        ("musl", "1.2.3", "musl", [("musl", "source", "1.2.3-1")]),
+        ("gcc", "12.2.0", "gcc-12-cross", [("libgcc-12-dev-arm64-cross", "all", "15"),
+                                           ("libstdc++-12-dev-arm64-cross", "all", "15")])])
+    assert packages.built_using(record) == "gcc-12-cross (= 15), musl (= 1.2.3-1)"
+
+
+def test_bundled_gives_fedoras_names_at_the_upstream_versions(tmp_path):
+    record = _record(tmp_path, [
+        ("musl", "1.2.3", "musl", [("musl-dev", "arm64", "1.2.3-1")]),
+        ("gcc", "12.2.0", "gcc-12", [("libgcc-12-dev", "amd64", "12.2.0-14")])])
+    assert packages.bundled(record) == ["bundled(libgcc) = 12.2.0", "bundled(musl) = 1.2.3"]
+
+
+def test_bundled_fails_on_a_component_fedora_has_no_name_for():
+    with pytest.raises(Failure, match="bundles foo, which .* names no Fedora package for"):
+        packages.bundled(FIXTURES / "record.json")
+
+
+@pytest.mark.parametrize("format, text, expected", [
+    # A paper the package keeps elsewhere: its path there.
+    ("deb", "See [LICENSE](LICENSE).", "See [LICENSE](/usr/share/doc/hello-static/copyright)."),
+    ("rpm", "[the licence](LICENSE#terms)",
+     "[the licence](/usr/share/licenses/hello-static/LICENSE#terms)"),
+    # A paper beside it, a section, a web address, an absolute path: as they are.
+    ("rpm", "[log](CHANGELOG.md) [up](#top) [web](https://example.org/LICENSE) [abs](/etc/x)",
+     "[log](CHANGELOG.md) [up](#top) [web](https://example.org/LICENSE) [abs](/etc/x)"),
+])
+def test_readme_links_what_the_package_holds(format, text, expected):
+    assert packages.readme(text, format, {"CHANGELOG.md"}) == expected
+
+
+def test_readme_link_to_a_paper_the_package_lacks_fails():
+    with pytest.raises(Failure, match="README.md links NOTES.md, which the deb package lacks"):
+        packages.readme("[notes](NOTES.md)", "deb", {"README.md"})
 
 
 @pytest.mark.parametrize("format, arch, expected", [

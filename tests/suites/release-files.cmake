@@ -33,7 +33,8 @@ if(HELLO_RELEASE)
     add_test(NAME release.buildinfo
              COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_BINARY_DIR} -DPROJECT=${PROJECT_NAME}
                      -DVERSION=${PROJECT_VERSION} -DEPOCH=${HELLO_SOURCE_DATE_EPOCH}
-                     -DDPKG_QUERY=${HELLO_DPKG_QUERY} -P ${CMAKE_CURRENT_SOURCE_DIR}/buildinfo.cmake)
+                     -DDPKG_QUERY=${HELLO_DPKG_QUERY} -DPYTHON=${HELLO_PYTHON}
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/buildinfo.cmake)
     # cmake/rebuild on a small release of the tests' own, with stand-ins
     # for the tools that make and enter its root: fast, with no network and
     # no root, each case a test.
