@@ -140,6 +140,11 @@ def _key_file():
     return os.environ.get(KEY_VARIABLE, "")
 
 
+def signing():
+    """Whether this release is signed: whether HELLO_SIGNING_KEY names a key."""
+    return bool(_key_file())
+
+
 def _url(release):
     return release.repository_url or PLACEHOLDER_URL
 
