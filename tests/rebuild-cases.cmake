@@ -79,14 +79,13 @@ endfunction()
 file(WRITE ${folder}/${release}.buildinfo "\
 Format: 1.0
 Source: hello
-Version: 0.0.1
+Version: 0.0.1-1
 Build-Architecture: amd64
-Build-Suite: bookworm
 Installed-Build-Depends:
+ base-files (= 12.4+deb12u5),
  cmake (= 3.25.1-1),
  musl-dev:arm64 (= 1.2.3-1)
 Environment:
- LC_ALL=\"C.UTF-8\"
  SOURCE_DATE_EPOCH=\"1700000000\"
 ")
 file(WRITE ${WORK}/stage/${release}/README "the source of hello 0.0.1\n")
@@ -103,10 +102,11 @@ set(rebuilt_files ${files})
 
 # What the stand-in's archive has, and the reused root holds.
 file(WRITE ${WORK}/madison "\
+base-files | 12.4+deb12u5 | http://deb.debian.org/debian bookworm/main amd64 Packages
      cmake |   3.25.1-1 | http://deb.debian.org/debian bookworm/main amd64 Packages
 musl-dev:arm64 |    1.2.3-1 | http://deb.debian.org/debian bookworm/main arm64 Packages
 ")
-file(WRITE ${WORK}/installed "cmake:amd64 3.25.1-1\nmusl-dev:arm64 1.2.3-1\n")
+file(WRITE ${WORK}/installed "base-files:amd64 12.4+deb12u5\ncmake:amd64 3.25.1-1\nmusl-dev:arm64 1.2.3-1\n")
 
 # Each case: how it changes the release, the rebuild, the archive or the
 # root; the options; the status; the patterns its output must match, one
@@ -137,7 +137,7 @@ elseif(CASE STREQUAL "gone")
                       "  musl-dev:arm64 1\\.2\\.3-1\n")
     set(not_called "apt-get install|DEBIAN_FRONTEND|setpriv")
 elseif(CASE STREQUAL "other" OR CASE STREQUAL "other_on")
-    file(WRITE ${WORK}/installed "cmake:amd64 3.25.1-1\nmusl-dev:arm64 1.2.3-1+point1\n")
+    file(WRITE ${WORK}/installed "base-files:amd64 12.4+deb12u5\ncmake:amd64 3.25.1-1\nmusl-dev:arm64 1.2.3-1+point1\n")
     set(said "\n  musl-dev:arm64 1\\.2\\.3-1 \\(the root has 1\\.2\\.3-1\\+point1\\)\n")
     if(CASE STREQUAL "other")
         set(status 4)

@@ -199,9 +199,9 @@ if(MODE STREQUAL "contents")
         fail("its manual page is not ${MAN}")
     endif()
     # Its papers, those of its own program's archive: each package carries
-    # the notices of the program it holds.
-    foreach(paper IN ITEMS ${licences}/LICENSE ${licences}/THIRD-PARTY-NOTICES ${doc}/CHANGELOG.md
-                           ${doc}/README.md)
+    # the notices of the program it holds. (Its README differs by its
+    # licence links, which the check of its links above reads.)
+    foreach(paper IN ITEMS ${licences}/LICENSE ${licences}/THIRD-PARTY-NOTICES ${doc}/CHANGELOG.md)
         cmake_path(GET paper FILENAME name)
         file(SHA256 ${PAPERS}/${name} want)
         file(SHA256 ${INTO}${paper} got)
