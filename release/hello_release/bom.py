@@ -12,7 +12,8 @@ bill, its SHA-256 and SHA-512, and its file name; in the release's bill each
 archive is a component too, by its own digests, that holds its program, and
 so is each .deb and .rpm package, with a package URL of its own kind, as
 pkg:deb/hello/hello-static@<version>-1?arch=amd64, and an edge to the program
-it holds. The third-party components linked into each program come from its
+it holds, and each Windows installer, named as an archive is, with an edge
+to the program it installs. The third-party components linked into each program come from its
 components record: each carries its supplier (the distribution), its maker
 upstream, its licence concluded from what was linked and the one its
 packages declare, a CPE where NVD knows it, and the package URL of the
@@ -279,6 +280,29 @@ def _package(project, version, maker, package):
     }
 
 
+def _installer(project, version, maker, installer):
+    """A Windows installer of the release (msi.Installer): a file by its name,
+    SHA-256 and SHA-512, named in hello's namespace as an archive is."""
+    if not Path(installer.file).exists():
+        raise Failure(f"no {installer.file}, the {installer.target} installer")
+    name = Path(installer.file).name
+    ref = purl("generic", "", project, version, {"target": installer.target, "file_name": name})
+    return {
+        "type": "file",
+        "bom-ref": ref,
+        "supplier": maker,
+        "manufacturer": maker,
+        "name": name,
+        "version": version,
+        "description": f"the Windows installer of {project} {version} for {installer.target}",
+        "hashes": _hashes(installer.file),
+        "purl": ref,
+        "properties": [*_file_properties(name, "non-executable", "archive", "structured"),
+                       _property("hello:target", installer.target),
+                       _property("hello:path", installer.path)],
+    }
+
+
 def _tools(dpkg_version):
     """What made the bill: this program, run by Debian's python3, and
     dpkg-query, which said what each linked file is."""
@@ -290,9 +314,10 @@ def _tools(dpkg_version):
     return tools
 
 
-def bill(project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE):
+def bill(project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE,
+         installers=()):
     """The bill of `programs` (Program) and, in a release, `packages`
-    (PackageFile), with its serial number."""
+    (PackageFile) and `installers` (msi.Installer), with its serial number."""
     maker = _maker(license_file)
     declared = [{"license": {"id": license, "acknowledgement": "declared"}}]
     release = purl("generic", "", project, version)
@@ -383,6 +408,14 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
         edges.append({"ref": part["bom-ref"],
                       "dependsOn": [purl("generic", "", project, version,
                                          {"target": package.target})]})
+    # The installers too, each with an edge to the program it installs.
+    for installer in installers:
+        part = _installer(project, version, maker, installer)
+        components.append(part)
+        holds.append(part["bom-ref"])
+        edges.append({"ref": part["bom-ref"],
+                      "dependsOn": [purl("generic", "", project, version,
+                                         {"target": installer.target})]})
     components.extend(libraries.values())
 
     bom = {
@@ -424,11 +457,13 @@ def _text(bom):
     return json.dumps(bom, indent=2, sort_keys=True) + "\n"
 
 
-def write(out, project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE):
+def write(out, project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE,
+          installers=()):
     """Writes the bill of `programs` (Program) and, in a release, `packages`
-    (PackageFile) to `out`, readable by all whatever the umask, as every
-    member of a download is."""
-    text = _text(bill(project, version, epoch, license, programs, packages, license_file))
+    (PackageFile) and `installers` (msi.Installer) to `out`, readable by all
+    whatever the umask, as every member of a download is."""
+    text = _text(bill(project, version, epoch, license, programs, packages, license_file,
+                      installers))
     out = Path(out)
     out.parent.mkdir(parents=True, exist_ok=True)
     with open(out, "w", encoding="utf-8", newline="\n") as file:

@@ -2,7 +2,7 @@
 records: hello-target.json in each target's tree (its program, its link
 map, where its download puts it, and its record's facts), and
 release.json in the release tree (the project, the release's time, its
-tools and folders, and the targets' manifests). Reads those files; writes
+tools and folders, its download address, and the targets' manifests). Reads those files; writes
 nothing."""
 
 import json
@@ -40,6 +40,10 @@ class Tools:
     rpmbuild: str
     cmake: str                  # installs each target's tree
     git: str = ""               # empty outside a git checkout: then no source archive
+    wixl: str = ""              # builds the Windows installers (msi)
+    msibuild: str = ""          # adds to them what wixl cannot write
+    msiinfo: str = ""           # reads the summary that wixl wrote
+    faketime: str = ""          # runs both at the release's time
 
 
 @dataclass(frozen=True)
@@ -53,6 +57,10 @@ class Release:
     stage: Path                 # scratch folder for what the files are made from
     tools: Tools
     targets: tuple
+    description: str = ""       # the project's, in one line
+    # Where the release's files will be downloaded from, `{version}` for its
+    # version: the winget and Scoop manifests point there.
+    download_url: str = ""
 
     def target(self, name):
         for target in self.targets:
@@ -88,4 +96,6 @@ def read_release(path):
     return Release(project=data["project"], version=data["version"], license=data["license"],
                    epoch=int(data["epoch"]), source=Path(data["source"]), out=Path(data["out"]),
                    stage=Path(data["stage"]), tools=tools,
-                   targets=tuple(read_target(manifest) for manifest in data["targets"]))
+                   targets=tuple(read_target(manifest) for manifest in data["targets"]),
+                   description=data.get("description", ""),
+                   download_url=data.get("download_url", ""))

@@ -2,14 +2,16 @@
 cmake/release.cmake) and the targets' manifests it names, and makes every
 file of the release in the release folder, in this order: the downloads
 and the source archive (archives), the .deb and .rpm packages (packages),
-the release's bill of materials (bom), the sums file (sums), and the
-build information, which the sums then list too (buildinfo)."""
+the Windows installers (msi), the release's bill of materials (bom), the
+sums file (sums), the build information, which the sums then list too
+(buildinfo), and the winget and Scoop manifests, from the sums
+(manifests)."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, bom, buildinfo, manifest, packages, sums
+from . import archives, bom, buildinfo, manifest, manifests, msi, packages, sums
 
 
 def add_arguments(parser):
@@ -22,7 +24,7 @@ def _stale(release):
     out, name = release.out, release.project
     patterns = [f"{name}-*.tar.gz", f"{name}-*.zip", f"{name}-*.cdx.json",
                 f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo",
-                f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm"]
+                f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm", f"{name}-*.msi"]
     return sorted({path for pattern in patterns for path in out.glob(pattern)})
 
 
@@ -37,19 +39,22 @@ def make(release):
     downloads = [archives.pack(release, target) for target in release.targets]
     source = archives.source_archive(release)
     made = packages.make(release)
+    installers = msi.make(release, downloads)
     programs = [bom.program(download.target, download.archive, download.path, download.program,
                             release.target(download.target).components)
                 for download in downloads]
     bill = release.out / f"{release.project}-{release.version}.cdx.json"
     bom.write(bill, release.project, release.version, release.epoch, release.license, programs,
-              made)
+              made, installers=installers)
     listed = [download.archive for download in downloads] + [bill]
     listed += [package.file for package in made]
+    listed += [installer.file for installer in installers]
     if source:
         listed.append(source)
     sums_file = release.out / f"{release.project}-{release.version}-sha256sums.txt"
     sums.write(sums_file, listed)
     buildinfo.write(release, sums_file)
+    manifests.write(release, downloads, installers, sums_file, release.description)
 
 
 def run(args):
