@@ -147,14 +147,16 @@ def scoop(args, sums, targets, sums_name):
         inside = f"{entry['extract_dir']}/{manifest['bin']}"
         with zipfile.ZipFile(args.release / name) as archive:
             check(inside in archive.namelist(), f"{name} holds no {inside}, Scoop's bin")
-        # The later version's address, written for this one, is this one's.
+        # The later version's address, written for this one, is this one's;
+        # written for another, it is this one's with the other version in
+        # every place this one's version is.
         update = updates.get(SCOOP_ARCH[arch], {})
-        check("$version" in update.get("url", ""), f"Scoop's autoupdate {SCOOP_ARCH[arch]} "
-              "has no url with $version")
-        check(update["url"].replace("$version", args.version) == entry["url"],
-              f"Scoop's autoupdate url {update['url']} does not give {entry['url']}")
-        check(update.get("extract_dir", "").replace("$version", args.version)
-              == entry["extract_dir"], f"Scoop's autoupdate extract_dir for {SCOOP_ARCH[arch]}")
+        for version in (args.version, "99.0.1"):
+            for field in ("url", "extract_dir"):
+                want = entry[field].replace(args.version, version)
+                got = update.get(field, "").replace("$version", version)
+                check(got == want, f"Scoop's autoupdate {field} for {SCOOP_ARCH[arch]} gives "
+                      f"{got} for {version}, not {want}")
     hash_url = manifest["autoupdate"].get("hash", {}).get("url", "")
     base = entry["url"].rsplit("/", 1)[0]
     check(hash_url.replace("$baseurl", base).replace("$version", args.version)
