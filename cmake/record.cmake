@@ -34,6 +34,11 @@
 #   hello_oci       each as an OCI image index names it, os/architecture or
 #                   os/architecture/variant, as `podman run --platform`
 #                   takes it: linux/arm64, linux/arm/v7
+# and a Windows record the installer its program goes into
+# (release/hello_release/msi.py):
+#   hello_upgrade_code  the UpgradeCode of its .msi, a GUID fixed for good:
+#                   a later version's installer, with the same one, replaces
+#                   the installed version, and an older version's is refused
 #
 # What the build, its tests, a release and CI need beyond the targets' own
 # packages is in cmake/packages.txt, in groups, read here too.
@@ -53,8 +58,8 @@ set(HELLO_RECORDS ${CMAKE_CURRENT_LIST_DIR}/targets)
 set(HELLO_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
 set(hello_record_required archive max_size arch triple packages for machines built_for)
 set(hello_record_facts ${hello_record_required} musl cpu_flags qemu qemu_cpu also_cpus windows
-                       subsystem pe_format winearch musl_source_version musl_source_sha256 deb
-                       rpm emulated oci)
+                       subsystem pe_format winearch upgrade_code musl_source_version
+                       musl_source_sha256 deb rpm emulated oci)
 # How a target's manifest (hello-target.json) holds each fact: these as
 # lists, these as the JSON they are written in, any other as text.
 set(hello_record_list_facts packages machines cpu_flags also_cpus deb oci)

@@ -149,6 +149,59 @@ set(HELLO_REPOSITORY_URL "" CACHE STRING
 # the project, its description and home page, the release's time and
 # commit, where its files go, the tools that make
 # their bytes, and the manifest of each target's tree.
+# The Windows installers: wixl builds them, msibuild adds the PATH entry and
+# the package code to the summary that msiinfo reads, and faketime runs both
+# at the release's time.
+find_program(HELLO_WIXL wixl)
+find_program(HELLO_MSIBUILD msibuild)
+find_program(HELLO_MSIINFO msiinfo)
+find_program(HELLO_FAKETIME faketime)
+if(NOT HELLO_WIXL)
+    hello_missing("a release builds its Windows installers with wixl" INSTALL wixl REQUIRED ON)
+endif()
+if(NOT HELLO_MSIBUILD OR NOT HELLO_MSIINFO)
+    hello_missing("a release finishes its Windows installers with msibuild and msiinfo"
+                  INSTALL msitools REQUIRED ON)
+endif()
+if(NOT HELLO_FAKETIME)
+    hello_missing("a release builds its Windows installers at its own time with faketime"
+                  INSTALL faketime REQUIRED ON)
+endif()
+
+# winget's manifests are YAML, which the release program writes with
+# Debian's python3-yaml.
+if(HELLO_PYTHON)
+    execute_process(COMMAND ${HELLO_PYTHON} -I -c "import yaml" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(HELLO_PYTHON AND NOT status EQUAL 0)
+    hello_missing("a release writes winget's manifests with python3-yaml" INSTALL python3-yaml
+                  REQUIRED ON)
+endif()
+
+# Where users will download the release's files from, which the winget and
+# Scoop manifests name; `{version}` stands for the version. The default is a
+# placeholder in a domain that cannot exist, said here so that nobody
+# publishes manifests that point nowhere.
+set(HELLO_DOWNLOAD_PLACEHOLDER "https://hello.invalid/download/{version}")
+set(HELLO_DOWNLOAD_URL ${HELLO_DOWNLOAD_PLACEHOLDER} CACHE STRING
+    "Where the release's files are downloaded from, {version} for the version: the winget and Scoop manifests point there")
+if(NOT HELLO_DOWNLOAD_URL MATCHES "^https://[^ ]+$")
+    message(FATAL_ERROR "HELLO_DOWNLOAD_URL is '${HELLO_DOWNLOAD_URL}', not an https:// address: "
+                        "set it to the folder the release's files will be downloaded from")
+endif()
+if(HELLO_DOWNLOAD_URL STREQUAL HELLO_DOWNLOAD_PLACEHOLDER)
+    message(STATUS "the winget and Scoop manifests point to the placeholder "
+                   "${HELLO_DOWNLOAD_PLACEHOLDER}: set HELLO_DOWNLOAD_URL to where the release's "
+                   "files will be downloaded from")
+else()
+    message(STATUS "the winget and Scoop manifests point to ${HELLO_DOWNLOAD_URL}")
+endif()
+
+# The release's manifest, release.json, which the release program reads:
+# the project, the release's time, where its files go and where they will be
+# downloaded from, the tools that make their bytes, and the manifest of each
+# target's tree.
 include(${CMAKE_CURRENT_LIST_DIR}/json.cmake)
 get_property(targets GLOBAL PROPERTY hello_targets)
 set(manifests "")
@@ -157,7 +210,8 @@ foreach(target IN LISTS targets)
     list(APPEND manifests ${manifest})
 endforeach()
 set(manifest "{}")
-foreach(fact project version description homepage license source out stage repository_url revision)
+foreach(fact project version description homepage license source out stage repository_url revision
+             download_url)
     set(value_project ${PROJECT_NAME})
     set(value_version ${PROJECT_VERSION})
     set(value_description ${PROJECT_DESCRIPTION})
@@ -168,6 +222,7 @@ foreach(fact project version description homepage license source out stage repos
     set(value_stage ${PROJECT_BINARY_DIR}/stage)
     set(value_repository_url "${HELLO_REPOSITORY_URL}")
     set(value_revision "${revision}")
+    set(value_download_url ${HELLO_DOWNLOAD_URL})
     hello_json(value "${value_${fact}}")
     string(JSON manifest SET "${manifest}" ${fact} "${value}")
 endforeach()
@@ -175,7 +230,8 @@ string(JSON manifest SET "${manifest}" epoch ${epoch})
 set(tools "{}")
 set(HELLO_CMAKE ${CMAKE_COMMAND})
 set(HELLO_GIT "${checkout}")
-foreach(tool tar gzip zip dpkg_deb rpmbuild cmake git gpg rpmsign apt_ftparchive createrepo_c)
+foreach(tool tar gzip zip dpkg_deb rpmbuild cmake git gpg rpmsign apt_ftparchive createrepo_c wixl
+             msibuild msiinfo faketime)
     string(TOUPPER ${tool} variable)
     set(value "${HELLO_${variable}}")
     if(NOT value)

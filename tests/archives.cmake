@@ -1,6 +1,7 @@
 # Checks the release in FROM and unpacks its programs' archives into INTO:
 # exactly the archives of ARCHIVES (folder.format each), the packages of
-# PACKAGES (.deb and .rpm files, which tests/packages/ checks), the bill of
+# PACKAGES (.deb and .rpm files, which tests/packages/ checks), the Windows
+# installers of INSTALLERS (.msi files, which msi.cmake checks), the bill of
 # materials, the build information, the container image (which image.py
 # checks), where SOURCE is true the source archive, and in a signed release
 # its key and the files that add its repositories; a sha256sum file that
@@ -14,7 +15,7 @@
 # the zip; and every relative link in a paper names a file of the same
 # download.
 #   cmake -DFROM=dir -DINTO=dir -DPROJECT=name -DVERSION=x.y.z -DARCHIVES="a.tar.gz;b.zip"
-#         "-DDESCRIPTION=text" -DPACKAGES="a.deb;b.rpm" -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
+#         "-DDESCRIPTION=text" -DPACKAGES="a.deb;b.rpm" -DINSTALLERS="a.msi" -DSOURCE=bool -DEPOCH=seconds -DTAR=tar -DUNZIP=unzip -P archives.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tarball_members / /bin/ /bin/hello /share/ /share/doc/ /share/doc/hello/
     /share/doc/hello/CHANGELOG.md /share/doc/hello/LICENSE /share/doc/hello/README.md
@@ -44,8 +45,8 @@ function(fail)
 endfunction()
 
 # The release holds exactly these, and its sums check.
-set(want ${ARCHIVES} ${PACKAGES} ${PROJECT}-${VERSION}.cdx.json ${PROJECT}-${VERSION}.buildinfo
-    ${PROJECT}-${VERSION}-oci.tar)
+set(want ${ARCHIVES} ${PACKAGES} ${INSTALLERS} ${PROJECT}-${VERSION}.cdx.json
+    ${PROJECT}-${VERSION}.buildinfo ${PROJECT}-${VERSION}-oci.tar)
 if(SOURCE)
     list(APPEND want ${PROJECT}-${VERSION}.tar.gz)
 endif()
@@ -58,7 +59,7 @@ endif()
 list(SORT want)
 file(GLOB found RELATIVE ${FROM} ${FROM}/*.tar.gz ${FROM}/*.tgz ${FROM}/*.zip ${FROM}/*.cdx.json
                             ${FROM}/*.buildinfo ${FROM}/*.deb ${FROM}/*.rpm ${FROM}/*.tar
-                            ${FROM}/*-archive-keyring.* ${FROM}/*.repo ${FROM}/*.sources)
+                            ${FROM}/*.msi ${FROM}/*-archive-keyring.* ${FROM}/*.repo ${FROM}/*.sources)
 list(SORT found)
 if(NOT found STREQUAL want)
     fail("${FROM} holds [${found}], not [${want}]: build the release first "

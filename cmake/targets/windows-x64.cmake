@@ -15,4 +15,7 @@ set(hello_for "64-bit Windows from XP x64 on, also without the 32-bit subsystem"
 set(hello_machines AMD64 ARM64)
 set(hello_emulated [[{"ARM64": "Windows 11"}]])
 set(hello_built_for "Windows XP x64 / Server 2003 x64")
+# Fixed for good: every version's installer carries it, so that each
+# replaces the one before.
+set(hello_upgrade_code 231D88CB-95AF-4429-95AB-23ACCD7FA4F9)
 include(${CMAKE_CURRENT_LIST_DIR}/../mingw.cmake)

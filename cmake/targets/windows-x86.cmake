@@ -16,4 +16,7 @@ set(hello_for "every Windows from XP SP3 on, 32-bit or 64-bit")
 set(hello_machines x86 AMD64 ARM64)
 set(hello_emulated [[{"ARM64": "Windows 10 and 11"}]])
 set(hello_built_for "Windows XP SP3, 32-bit")
+# Fixed for good: every version's installer carries it, so that each
+# replaces the one before.
+set(hello_upgrade_code 06AA74D0-24B7-477F-87B1-61BA4FBDE00B)
 include(${CMAKE_CURRENT_LIST_DIR}/../mingw.cmake)

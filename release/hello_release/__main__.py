@@ -11,8 +11,8 @@ from . import Failure
 
 
 def _stages():
-    from . import notices, bom, release
-    return {"notices": notices, "bom": bom, "release": release}
+    from . import notices, bom, msi, release
+    return {"notices": notices, "bom": bom, "msi": msi, "release": release}
 
 
 def main(argv=None):

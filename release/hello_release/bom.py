@@ -15,7 +15,8 @@ file (pkg:generic/hello-static@<version>-1?arch=amd64&file_name=...), so
 that no scanner takes it for a distribution's package, and an edge to the
 program it holds; and so is the container image, as
 pkg:oci/hello@sha256:<digest of its index>?tag=<version>, with an edge to
-each program it holds. The third-party code linked into each program comes from
+each program it holds; and so is each Windows installer, named as an
+archive is, with an edge to the program it installs. The third-party code linked into each program comes from
 its components record, twice: each binary package it was linked from, by
 its own name, version and package URL with the distribution and the source
 package as Syft writes them, under the licence concluded from what was
@@ -430,6 +431,29 @@ def _image(project, version, maker, image):
     }
 
 
+def _installer(project, version, maker, installer):
+    """A Windows installer of the release (msi.Installer): a file by its name,
+    SHA-256 and SHA-512, named in hello's namespace as an archive is."""
+    if not Path(installer.file).exists():
+        raise Failure(f"no {installer.file}, the {installer.target} installer")
+    name = Path(installer.file).name
+    ref = purl("generic", "", project, version, {"target": installer.target, "file_name": name})
+    return {
+        "type": "file",
+        "bom-ref": ref,
+        "supplier": maker,
+        "manufacturer": maker,
+        "name": name,
+        "version": version,
+        "description": f"the Windows installer of {project} {version} for {installer.target}",
+        "hashes": _hashes(installer.file),
+        "purl": ref,
+        "properties": [*_file_properties(name, "non-executable", "archive", "structured"),
+                       _property("hello:target", installer.target),
+                       _property("hello:path", installer.path)],
+    }
+
+
 def _tools(dpkg_version):
     """What made the bill: this program, run by Debian's python3, and
     dpkg-query, which said what each linked file is."""
@@ -442,9 +466,10 @@ def _tools(dpkg_version):
 
 
 def bill(project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE,
-         images=()):
+         images=(), installers=()):
     """The bill of `programs` (Program) and, in a release, `packages`
-    (PackageFile) and `images` (ImageFile), with its serial number."""
+    (PackageFile), `images` (ImageFile) and `installers` (msi.Installer),
+    with its serial number."""
     maker = _maker(license_file)
     ours = copyright_line(license_file)
     declared = licence(license, "declared")
@@ -562,6 +587,14 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
         edges.append({"ref": part["bom-ref"],
                       "dependsOn": [purl("generic", "", project, version, {"target": target})
                                     for target in held.platforms]})
+    # The installers too, each with an edge to the program it installs.
+    for installer in installers:
+        part = _installer(project, version, maker, installer)
+        components.append(part)
+        holds.append(part["bom-ref"])
+        edges.append({"ref": part["bom-ref"],
+                      "dependsOn": [purl("generic", "", project, version,
+                                         {"target": installer.target})]})
     components.extend(libraries.values())
     components.extend(sources.values())
     edges.extend({"ref": ref, "dependsOn": depends} for ref, depends in package_edges.items())
@@ -607,12 +640,13 @@ def _text(bom):
 
 
 def write(out, project, version, epoch, license, programs, packages=(), license_file=LICENSE_FILE,
-          images=()):
+          images=(), installers=()):
     """Writes the bill of `programs` (Program) and, in a release, `packages`
-    (PackageFile) and `images` (ImageFile) to `out`, readable by all
-    whatever the umask, as every member of a download is."""
+    (PackageFile), `images` (ImageFile) and `installers` (msi.Installer) to
+    `out`, readable by all whatever the umask, as every member of a download
+    is."""
     text = _text(bill(project, version, epoch, license, programs, packages, license_file,
-                      images))
+                      images, installers))
     out = Path(out)
     out.parent.mkdir(parents=True, exist_ok=True)
     with open(out, "w", encoding="utf-8", newline="\n") as file:

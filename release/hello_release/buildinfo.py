@@ -392,12 +392,14 @@ def read(release):
     # archive too, and makes the source archive in a checkout; ninja runs
     # each command through the shell; and ldd is how this list finds
     # libraries. dpkg-deb and rpmbuild make the packages' bytes, and the
-    # .rpm's instructions copy its files with cp; in a signed release, gpg
-    # through rpmsign signs the .rpm headers.
+    # .rpm's instructions copy its files with cp; wixl and msibuild make
+    # the installers' bytes, under faketime, and msiinfo reads them; in a
+    # signed release, gpg through rpmsign signs the .rpm headers.
     top = cache(release.out)
     tools = release.tools
     programs = [tools.cmake, top.get("CMAKE_MAKE_PROGRAM", ""), top.get("GIT_EXECUTABLE", ""),
-                tools.git, tools.tar, tools.gzip, tools.zip, tools.dpkg_deb, tools.rpmbuild]
+                tools.git, tools.tar, tools.gzip, tools.zip, tools.dpkg_deb, tools.rpmbuild,
+                tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime]
     if sign.signing():
         programs += [tools.gpg, tools.rpmsign]
     for name in ("sh", "cp", "ldd", "dpkg-query", "dpkg"):

@@ -2,7 +2,8 @@
 records: hello-target.json in each target's tree (its program, its link
 map, where its download puts it, and its record's facts), and
 release.json in the release tree (the project, the release's time and
-commit, its tools and folders, and the targets' manifests). Reads those files; writes
+commit, its tools and folders, its download address, and the targets'
+manifests). Reads those files; writes
 nothing."""
 
 import json
@@ -45,6 +46,10 @@ class Tools:
     rpmsign: str = ""
     apt_ftparchive: str = ""
     createrepo_c: str = ""
+    wixl: str = ""              # builds the Windows installers (msi)
+    msibuild: str = ""          # adds to them what wixl cannot write
+    msiinfo: str = ""           # reads the summary that wixl wrote
+    faketime: str = ""          # runs both at the release's time
 
 
 @dataclass(frozen=True)
@@ -62,6 +67,9 @@ class Release:
     targets: tuple
     repository_url: str = ""    # where hello.sources and hello.repo say the repositories are
     revision: str = ""          # the commit built, where the source names it
+    # Where the release's files will be downloaded from, `{version}` for its
+    # version: the winget and Scoop manifests point there.
+    download_url: str = ""
 
     def target(self, name):
         for target in self.targets:
@@ -101,4 +109,5 @@ def read_release(path):
                    stage=Path(data["stage"]), tools=tools,
                    repository_url=data.get("repository_url", ""),
                    revision=data.get("revision", ""),
+                   download_url=data.get("download_url", ""),
                    targets=tuple(read_target(manifest) for manifest in data["targets"]))

@@ -2,16 +2,17 @@
 cmake/release.cmake) and the targets' manifests it names, and makes every
 file of the release in the release folder, in this order: the downloads
 and the source archive (archives), the container image of the Linux
-programs (image), the .deb and .rpm packages (packages), the release's
-bill of materials (bom), the sums file (sums), and the build information,
-which the sums then list too (buildinfo); then, with a signing key, the
-signatures and the apt and dnf repositories (sign)."""
+programs (image), the .deb and .rpm packages (packages), the Windows
+installers (msi), the release's bill of materials (bom), the sums file
+(sums), the build information, which the sums then list too (buildinfo),
+and the winget and Scoop manifests, from the sums (manifests); then, with
+a signing key, the signatures and the apt and dnf repositories (sign)."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, bom, buildinfo, image, manifest, packages, sign, sums
+from . import archives, bom, buildinfo, image, manifest, manifests, msi, packages, sign, sums
 
 
 def add_arguments(parser):
@@ -24,7 +25,7 @@ def _stale(release):
     out, name = release.out, release.project
     patterns = [f"{name}-*.tar.gz", f"{name}-*.zip", f"{name}-*.cdx.json",
                 f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo", f"{name}-*-oci.tar",
-                f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm"]
+                f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm", f"{name}-*.msi"]
     return sorted({path for pattern in patterns for path in out.glob(pattern)})
 
 
@@ -42,6 +43,7 @@ def make(release):
     made_image = image.write(release)
     made = packages.make(release)
     sign.packages(release, made)
+    installers = msi.make(release, downloads)
     programs = [bom.program(download.target, download.archive, download.path, download.program,
                             release.target(download.target).components)
                 for download in downloads]
@@ -50,17 +52,19 @@ def make(release):
     if made_image:
         images.append(bom.image(made_image.file, made_image.digest, made_image.platforms))
     bom.write(bill, release.project, release.version, release.epoch, release.license, programs,
-              made, images=images)
+              made, images=images, installers=installers)
     listed = [download.archive for download in downloads] + [bill]
     if made_image:
         listed.append(made_image.file)
     listed += [package.file for package in made]
+    listed += [installer.file for installer in installers]
     if source:
         listed.append(source)
     listed += sign.user_files(release)
     sums_file = release.out / f"{release.project}-{release.version}-sha256sums.txt"
     sums.write(sums_file, listed)
     buildinfo.write(release, sums_file)
+    manifests.write(release, downloads, installers, sums_file, release.description)
     sign.publish(release, sums_file, made)
 
 

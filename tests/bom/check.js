@@ -20,6 +20,9 @@
 // holds. Each program's edges are said to be
 // complete. With --epoch, the bill is dated with the release's time; each
 // --archive is a component by its digests that holds one program given;
+// each --installer, a Windows installer, is a file by its digests, named as
+// the file is, held by the release, with one edge, to the program given
+// that it installs;
 // with --same-as, each program has the bom-ref it has in that other bill.
 // Each --package is a .deb or .rpm of the release, followed by the program
 // taken out of it: the bill has the package as a file by its SHA-256 and
@@ -31,7 +34,8 @@
 // URL is pkg:oci/hello@<its index's digest>?tag=<version>, held by the
 // release, with an edge to each program given that a layer of it holds as
 // /hello, and to no other. The NTIA's minimum elements are checked too (ntia.js).
-//   node check.js [--epoch=seconds] [--archive=file...] [--image=file] [--same-as=bill]
+//   node check.js [--epoch=seconds] [--archive=file...] [--installer=file...] [--image=file]
+//                 [--same-as=bill]
 //                 [--package file program...] hello-<version>.cdx.json program link-map...
 // where each program is followed by the map of its link.
 'use strict'
@@ -703,6 +707,7 @@ async function main () {
   let epoch
   let sameAs
   const archives = []
+  const installers = []
   const packages = []
   let image
   while (args[0]?.startsWith('--')) {
@@ -723,6 +728,8 @@ async function main () {
       archives.push(option.slice('--archive='.length))
     } else if (option.startsWith('--image=')) {
       image = option.slice('--image='.length)
+    } else if (option.startsWith('--installer=')) {
+      installers.push(option.slice('--installer='.length))
     } else if (option.startsWith('--same-as=')) {
       sameAs = option.slice('--same-as='.length)
     } else {
@@ -731,7 +738,8 @@ async function main () {
   }
   const [file, ...pairs] = args
   if (file === undefined || pairs.length === 0 || pairs.length % 2 !== 0) {
-    fail('usage: node check.js [--epoch=seconds] [--archive=file...] [--image=file] [--same-as=bill] ' +
+    fail('usage: node check.js [--epoch=seconds] [--archive=file...] [--installer=file...] ' +
+         '[--image=file] [--same-as=bill] ' +
          '[--package file program...] bom.cdx.json program link-map [program link-map...]')
   }
   subject = file
@@ -845,6 +853,24 @@ async function main () {
     }
     described.add(component['bom-ref'])
     console.log(`${archive}: ${component['bom-ref']}, holds ${held[0]}`)
+  }
+  const release = edges.get(bom.metadata.component['bom-ref']) ?? []
+  for (const installer of installers) {
+    const { component } = componentOf(bom, installer, 'the installer')
+    const ref = component['bom-ref']
+    const installs = edges.get(ref) ?? []
+    if (component.type !== 'file' || component.name !== path.basename(installer) ||
+        !release.includes(ref) || installs.length !== 1 || !programs.has(installs[0])) {
+      fail(`${ref}, ${installer}, is not a file named as it is, held by the release, with one ` +
+           `edge, to one of the programs given: its edges go to [${installs.join(' ')}]`)
+    }
+    // Its own target's program, as the file's name says.
+    const target = PackageURL.fromString(installs[0]).qualifiers?.target
+    if (!path.basename(installer).endsWith(`-${target}.msi`)) {
+      fail(`${ref}, ${installer}, installs ${installs[0]}, the program of another target`)
+    }
+    described.add(ref)
+    console.log(`${installer}: ${ref}, installs ${installs[0]}`)
   }
   for (const [packageFile, program] of packages) {
     described.add(checkPackage(bom, edges, programs, packageFile, program))

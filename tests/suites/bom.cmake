@@ -33,9 +33,12 @@ else()
         set(dated --epoch=${HELLO_SOURCE_DATE_EPOCH})
         set(downloads_dated ${dated})
         # Each archive holds its program, and so does each package, as
-        # taken out of it (packages/).
+        # taken out of it (packages/); each installer installs its program.
         foreach(archive IN LISTS archives)
             list(APPEND dated --archive=${PROJECT_BINARY_DIR}/${archive})
+        endforeach()
+        foreach(installer IN LISTS installers)
+            list(APPEND dated --installer=${PROJECT_BINARY_DIR}/${installer})
         endforeach()
         list(APPEND dated ${HELLO_PACKAGE_BOM_ARGS})
         # The container image holds the Linux programs.

@@ -8,18 +8,23 @@ if(HELLO_RELEASE)
         hello_missing("the release's check of its zips needs unzip" INSTALL unzip REQUIRED ON)
     endif()
     set(shipped ${PROJECT_BINARY_DIR}/shipped)
-    # Named hello-<version>-<target>.<tar.gz or zip>.
+    # Named hello-<version>-<target>.<tar.gz or zip>; a Windows program's
+    # installer hello-<version>-<target>.msi.
     set(archives "")
+    set(installers "")
     foreach(name IN LISTS targets)
-        hello_target_get(${name} archive)
+        hello_target_get(${name} archive format)
         list(APPEND archives hello-${PROJECT_VERSION}-${name}.${archive})
+        if(format STREQUAL "PE")
+            list(APPEND installers hello-${PROJECT_VERSION}-${name}.msi)
+        endif()
     endforeach()
     # The .deb and .rpm packages, and what they hold (packages/).
     add_subdirectory(packages)
     add_test(NAME release.archives
              COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_BINARY_DIR} -DINTO=${shipped}
                      -DPROJECT=${PROJECT_NAME} -DVERSION=${PROJECT_VERSION} "-DARCHIVES=${archives}"
-                     "-DDESCRIPTION=${PROJECT_DESCRIPTION}" "-DPACKAGES=${HELLO_PACKAGE_FILES}"
+                     "-DDESCRIPTION=${PROJECT_DESCRIPTION}" "-DPACKAGES=${HELLO_PACKAGE_FILES}" "-DINSTALLERS=${installers}"
                      -DSOURCE=${HELLO_SOURCE_ARCHIVE} -DEPOCH=${HELLO_SOURCE_DATE_EPOCH}
                      -DTAR=${HELLO_TAR} -DUNZIP=${HELLO_UNZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/archives.cmake)
     set_tests_properties(release.archives PROPERTIES FIXTURES_SETUP shipped)

@@ -14,6 +14,22 @@ foreach(name IN LISTS targets)
     endif()
 endforeach()
 
+# Wine's environment for the tests that run in the prefix `name` of this
+# tree: the prefix, its server's socket (TMPDIR) and Wine's XDG folders
+# beside it, its kind, and no desktop integration writing into HOME.
+function(hello_wine_environment out name)
+    set(xdg ${CMAKE_CURRENT_BINARY_DIR}/${name}-xdg)
+    set(environment WINEDEBUG=-all WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${name}
+                    TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/${name}-tmp
+                    XDG_CACHE_HOME=${xdg}/cache XDG_CONFIG_HOME=${xdg}/config
+                    XDG_DATA_HOME=${xdg}/data XDG_STATE_HOME=${xdg}/state
+                    WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+    if(wine_arch)
+        list(APPEND environment WINEARCH=${wine_arch})
+    endif()
+    set(${out} ${environment} PARENT_SCOPE)
+endfunction()
+
 find_program(HELLO_DPKG_QUERY dpkg-query)
 include(${PROJECT_SOURCE_DIR}/cmake/json.cmake)
 set(bom_programs "[]")
@@ -147,15 +163,7 @@ foreach(name IN LISTS targets)
         # added since fc-cache ran) into XDG_CACHE_HOME.
         cmake_path(GET runner PARENT_PATH wine_bin)
         find_program(WINESERVER wineserver HINTS ${wine_bin} REQUIRED)
-        set(xdg ${CMAKE_CURRENT_BINARY_DIR}/wine-xdg)
-        set(environment WINEDEBUG=-all WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine
-                        TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/wine-tmp
-                        XDG_CACHE_HOME=${xdg}/cache XDG_CONFIG_HOME=${xdg}/config
-                        XDG_DATA_HOME=${xdg}/data XDG_STATE_HOME=${xdg}/state
-                        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
-        if(wine_arch)
-            list(APPEND environment WINEARCH=${wine_arch})
-        endif()
+        hello_wine_environment(environment wine)
         if(NOT TEST wine.start)
             add_test(NAME wine.start
                      COMMAND ${CMAKE_COMMAND} -DWINE=${runner} -DWINESERVER=${WINESERVER}
