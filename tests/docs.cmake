@@ -450,18 +450,20 @@ if(at EQUAL -1)
 endif()
 
 # The version, wherever a file name of a release or a package URL holds it,
-# or the zips' README.txt names it in its title.
+# an image's tag (hello:<version>) or winget's folder (hello\<version>), or
+# the zips' README.txt names it in its title.
 string(REGEX MATCH "^hello ([^ \n]+) for Windows\n" title "${windows_readme}")
 if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
     problem("${windows_readme_name}'s title is not 'hello ${VERSION} for Windows'")
 endif()
 foreach(document README.md CONTRIBUTING.md ${windows_readme_name})
     file(READ ${SOURCE}/${document} text)
-    string(REGEX MATCHALL "hello(-static[-_@]|-|@)[0-9]+\\.[0-9]+\\.[0-9]+" named "${text}")
+    string(REGEX MATCHALL "hello(-static[-_@]|-|@|:|\\\\)[0-9]+\\.[0-9]+\\.[0-9]+" named "${text}")
     list(REMOVE_DUPLICATES named)
     list(REMOVE_ITEM named hello-${VERSION} hello-static_${VERSION} hello-static-${VERSION}
-         hello@${VERSION} hello-static@${VERSION})
+         hello@${VERSION} hello-static@${VERSION} hello:${VERSION} "hello\\${VERSION}")
     foreach(other IN LISTS named)
+        string(REPLACE "\\" "\\\\" other "${other}") # as the message's text takes it
         problem("${document} names ${other}, not version ${VERSION}")
     endforeach()
 endforeach()
