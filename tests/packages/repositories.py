@@ -487,6 +487,24 @@ def main():
     args = parser.parse_args()
     args.as_root = shlex.split(args.as_root)
     tools = dict(tool.split("=", 1) for tool in args.tool)
+    if args.mode == "dnf" and args.as_root:
+        # The kernel may refuse a user namespace to a user who is not root
+        # (in a chroot, in some containers): then dnf cannot install into a
+        # root of its own, which is a skip that says why, but not under
+        # CI=true, which must run it.
+        probe = subprocess.run([*args.as_root, "true"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               timeout=30, check=False)
+        if probe.returncode != 0:
+            reason = (f"the kernel refuses this user a user namespace "
+                      f"({probe.stderr.strip() or f'exit status {probe.returncode}'}), so dnf "
+                      f"cannot install into a root of its own: run the test as root, or where "
+                      f"user namespaces are allowed")
+            if os.environ.get("CI") == "true":
+                print(f"dnf: {reason}; under CI=true that fails the test", file=sys.stderr)
+                return 1
+            print(f"skipped: {reason}")
+            return 0
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
     try:
