@@ -9,5 +9,32 @@ name of a stage and that stage's arguments.
 """
 
 
+import subprocess
+
+
 class Failure(Exception):
     """What stops a stage: its text says what is wrong and what to do."""
+
+
+def run(command, **options):
+    """Runs `command`, an argument list, with no input unless one is given
+    and within a time limit; returns its result, with its output and errors
+    caught unless given somewhere to go. A program that fails, cannot start
+    or hangs is a Failure that names it, with what it said."""
+    command = [str(part) for part in command]
+    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stderr", subprocess.PIPE)
+    if "input" not in options:
+        options.setdefault("stdin", subprocess.DEVNULL)
+    options.setdefault("timeout", 600)
+    try:
+        return subprocess.run(command, check=True, **options)
+    except subprocess.CalledProcessError as error:
+        said = error.stderr or ""
+        if isinstance(said, bytes):
+            said = said.decode(errors="replace")
+        said = said.strip()
+        raise Failure(f"{' '.join(command)} failed ({error.returncode})"
+                      + (f":\n{said}" if said else "")) from error
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise Failure(f"{command[0]} cannot run: {error}") from error

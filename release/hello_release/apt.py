@@ -13,13 +13,12 @@ import gzip
 import lzma
 import os
 import shutil
-import subprocess
 from email.utils import formatdate
 from pathlib import Path
 
 from debian import deb822
 
-from . import Failure
+from . import Failure, run
 
 FOLDER = "apt"
 SOURCES = "hello.sources"
@@ -32,15 +31,8 @@ def _apt_ftparchive(tools, args, cwd):
         raise Failure("a signed release makes its apt repository with apt-ftparchive: "
                       "apt-get install apt-utils")
     command = [tools.apt_ftparchive, *args]
-    try:
-        done = subprocess.run(command, check=True, cwd=cwd, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
-                              env={"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C"})
-    except subprocess.CalledProcessError as error:
-        raise Failure(f"{' '.join(command)} failed ({error.returncode}):\n"
-                      f"{error.stderr.decode(errors='replace')}") from error
-    except (OSError, subprocess.TimeoutExpired) as error:
-        raise Failure(f"{command[0]} cannot run: {error}") from error
+    done = run(command, cwd=cwd, timeout=300,
+               env={"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C"})
     return done.stdout.decode("utf-8")
 
 

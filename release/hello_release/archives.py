@@ -17,7 +17,7 @@ import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import Failure
+from . import Failure, run
 
 
 @dataclass(frozen=True)
@@ -29,19 +29,6 @@ class Download:
     archive: Path               # in the release folder
     path: str                   # the program's path in the folder: bin/hello, hello.exe
     program: Path               # the program in the folder
-
-
-def run(command, **options):
-    """Runs `command`, an argument list; a failure names it, with what it said."""
-    try:
-        return subprocess.run(command, check=True, stdout=options.pop("stdout", subprocess.PIPE),
-                              stderr=subprocess.PIPE, **options)
-    except subprocess.CalledProcessError as error:
-        said = error.stderr.decode(errors="replace").strip() if error.stderr else ""
-        raise Failure(f"{' '.join(map(str, command))} failed ({error.returncode})"
-                      + (f": {said}" if said else "")) from error
-    except OSError as error:
-        raise Failure(f"{command[0]} cannot run: {error}") from error
 
 
 def _members(stage, folder):

@@ -11,10 +11,9 @@ import configparser
 import io
 import os
 import shutil
-import subprocess
 from pathlib import Path
 
-from . import Failure
+from . import Failure, run
 
 FOLDER = "rpm"
 REPO_FILE = "hello.repo"
@@ -37,15 +36,7 @@ def write(folder, rpms, key, epoch, tools):
     # the XML.
     command = [tools.createrepo_c, "--quiet", "--no-database", "--revision", str(epoch),
                "--set-timestamp-to-revision", "--workers", "1", str(folder)]
-    try:
-        subprocess.run(command, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=300,
-                       env={"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C"})
-    except subprocess.CalledProcessError as error:
-        raise Failure(f"{' '.join(command)} failed ({error.returncode}):\n"
-                      f"{error.stderr.decode(errors='replace')}") from error
-    except (OSError, subprocess.TimeoutExpired) as error:
-        raise Failure(f"{command[0]} cannot run: {error}") from error
+    run(command, timeout=300, env={"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C"})
     repodata = folder / "repodata"
     key.detach(repodata / "repomd.xml", repodata / "repomd.xml.asc")
     key.export(repodata / "repomd.xml.key", armour=True)

@@ -29,7 +29,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 from . import Failure
-from .archives import run as _run
+from . import run as _run
 from .bom import holder
 from .manifest import read_release
 

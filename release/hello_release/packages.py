@@ -55,6 +55,7 @@ from debian import deb822
 from license_expression import ExpressionError, LicenseSymbol, LicenseWithExceptionSymbol, Licensing
 
 from . import Failure, bom, components, licences
+from . import run as _run
 from .bom import PackageFile
 from .text import wrap
 
@@ -388,19 +389,6 @@ def copyright_file(project, licence, record, doc=DOC):
 
 
 # --- Files and programs ----------------------------------------------------
-
-def _run(command, **options):
-    """Runs `command`, an argument list; a failure names it, with what it said."""
-    try:
-        return subprocess.run([str(part) for part in command], check=True, stderr=subprocess.PIPE,
-                              **options)
-    except subprocess.CalledProcessError as error:
-        said = error.stderr.decode(errors="replace").strip() if error.stderr else ""
-        raise Failure(f"{' '.join(map(str, command))} failed ({error.returncode})"
-                      + (f": {said}" if said else "")) from error
-    except OSError as error:
-        raise Failure(f"{command[0]} cannot run: {error}") from error
-
 
 def _environment(**settings):
     """The environment of a program that makes a package: the search path,

@@ -22,25 +22,13 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import Failure, apt, dnf
+from . import run as _run
 
 KEY_VARIABLE = "HELLO_SIGNING_KEY"
 KEYRING = "hello-archive-keyring"
 # What the release's one line says the repositories' address is, unless
 # the release option HELLO_REPOSITORY_URL gives the real one.
 PLACEHOLDER_URL = "https://hello.invalid/packages"
-
-
-def _run(command, **options):
-    """Runs `command`, failing with its name and its errors."""
-    try:
-        return subprocess.run(command, check=True, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
-                              **options)
-    except subprocess.CalledProcessError as error:
-        raise Failure(f"{' '.join(map(str, command))} failed ({error.returncode}):\n"
-                      f"{error.stderr.decode(errors='replace')}") from error
-    except (OSError, subprocess.TimeoutExpired) as error:
-        raise Failure(f"{command[0]} cannot run: {error}") from error
 
 
 @dataclass(frozen=True)

@@ -8,7 +8,6 @@ import hashlib
 import importlib.util
 import os
 import posixpath
-import re
 import shutil
 import signal
 import sys

@@ -6,7 +6,6 @@ import configparser
 import os
 import shutil
 import subprocess
-from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
