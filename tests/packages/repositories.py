@@ -492,9 +492,13 @@ def main():
         # (in a chroot, in some containers): then dnf cannot install into a
         # root of its own, which is a skip that says why, but not under
         # CI=true, which must run it.
-        probe = subprocess.run([*args.as_root, "true"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                               timeout=30, check=False)
+        try:
+            probe = subprocess.run([*args.as_root, "true"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                   timeout=30, check=False)
+        except OSError as error:
+            print(f"dnf: {' '.join(args.as_root)} cannot run: {error}", file=sys.stderr)
+            return 1
         if probe.returncode != 0:
             reason = (f"the kernel refuses this user a user namespace "
                       f"({probe.stderr.strip() or f'exit status {probe.returncode}'}), so dnf "
