@@ -5,9 +5,9 @@
 #     which describes the machine, as cmake/rebuild says);
 #   - in the same root, with musl-dev:arm64 made to read as another version
 #     in the root's package database, and nothing else changed: exactly the
-#     aarch64 archive and its program's two packages (their notices, and the
-#     archive's bill, name that version), the release's bill and its build
-#     information differ, the aarch64 program is still the same, and every
+#     aarch64 archive, its program's two packages and the container image
+#     (their notices and bills name that version), the release's bill and
+#     its build information differ, the aarch64 program is still the same, and every
 #     other file is the same.
 # Each run leaves nothing mounted, and the root goes at the end. Without
 # root, or where the package archive cannot be reached, the check is
@@ -149,9 +149,11 @@ file(WRITE ${status_file} "${database}")
 rebuild(second --reuse-root --root ${ROOT} --other-versions)
 remove_root()
 # Those that differ, in the recipe's words; every other one is the same.
-# The aarch64 program's packages carry its notices, as its archive does.
+# The aarch64 program's packages carry its notices and bill, as its archive
+# does, and so does its layer of the container image.
 set(differ ${release}-linux-aarch64.tar.gz ${PROJECT}-static_${VERSION}-1_arm64.deb
-           ${PROJECT}-static-${VERSION}-1.aarch64.rpm ${release}.cdx.json ${release}.buildinfo)
+           ${PROJECT}-static-${VERSION}-1.aarch64.rpm ${release}-oci.tar ${release}.cdx.json
+           ${release}.buildinfo)
 set(problems "")
 literal(was_pattern "${was}")
 literal(other_pattern "${other}")
