@@ -561,7 +561,7 @@ def rpm_license(own, expressions):
     return " AND ".join(terms)
 
 
-def rpm_spec(release, licence, who, root, provides, bill):
+def rpm_instructions(release, licence, who, root, provides, bill):
     """The instructions for the .rpm's build, <name>.rpm.in: `provides` what
     the program bundles, `bill` the name of its bill."""
     project, version, epoch = release.project, release.version, release.epoch
@@ -628,9 +628,9 @@ def rpm(release, arch, folder, program, licence, provides, bill):
                                       encoding="utf-8")
     settle(root, release.epoch)
     settle(papers, release.epoch)
-    spec = top / f"{NAME}.rpm.in"
-    spec.write_text(rpm_spec(release, licence, maintainer(release.source), root, provides,
-                             bill.name), encoding="utf-8")
+    instructions = top / f"{NAME}.rpm.in"
+    instructions.write_text(rpm_instructions(release, licence, maintainer(release.source), root,
+                                             provides, bill.name), encoding="utf-8")
     file = package_file("rpm", arch, version)
     command = [release.tools.rpmbuild, "-bb", "--quiet", "--target", arch,
                "--define", f"_topdir {top}", "--define", f"_builddir {papers}",
@@ -641,7 +641,7 @@ def rpm(release, arch, folder, program, licence, provides, bill):
                "--define", "clamp_mtime_to_source_date_epoch 1",
                "--define", "source_date_epoch_from_changelog 0",
                "--define", "_binary_payload w9.gzdio",
-               str(spec)]
+               str(instructions)]
     try:
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, errors="replace", check=False,

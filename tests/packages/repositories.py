@@ -172,8 +172,8 @@ def second_rpm(tools, rpm, folder, version, revision, arch):
                if line.startswith("-") and "\t" in line]
     if "/usr/bin/hello" not in regular:
         raise Failed(f"{rpm} holds no /usr/bin/hello: {listing}")
-    spec = top / "hello-static.spec"
-    spec.write_text(f"""Name: hello-static
+    instructions = top / "hello-static.rpm.in"
+    instructions.write_text(f"""Name: hello-static
 Version: {version}
 Release: {revision}
 Summary: hello, rebuilt as a second version for the repositories' tests
@@ -187,7 +187,7 @@ cp -a {files}/. %{{buildroot}}/
 """ + "\n".join(regular) + "\n", encoding="utf-8")
     run([tools["rpmbuild"], "-bb", "--quiet", "--target", arch,
          "--define", f"_topdir {top}", "--define", "__os_install_post %{nil}",
-         "--define", "debug_package %{nil}", "--define", "_build_id_links none", spec])
+         "--define", "debug_package %{nil}", "--define", "_build_id_links none", instructions])
     built = list((top / "RPMS").rglob("*.rpm"))
     if len(built) != 1:
         raise Failed(f"rpmbuild made {built}, not one package")

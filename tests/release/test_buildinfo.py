@@ -346,9 +346,9 @@ def test_a_program_is_run_with_its_shared_libraries():
 def test_every_module_loaded_is_read_but_the_programs_own(tmp_path, monkeypatch):
     probe = tmp_path / "hellotest_probe.py"
     probe.write_text("LOADED = True\n")
-    spec = importlib.util.spec_from_file_location("hellotest_probe", probe)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("hellotest_probe", probe)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     monkeypatch.setitem(sys.modules, "hellotest_probe", module)
     files = buildinfo.modules()
     assert str(probe) in files
