@@ -569,32 +569,22 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
                 _merge_source(sources, built)
         edges.append({"ref": ref, "dependsOn": depends})
 
-    # The packages, each held by the release, with an edge to the program
-    # of its target that it holds.
-    for package in packages:
-        part = _package(project, version, maker, package)
-        components.append(part)
-        holds.append(part["bom-ref"])
-        edges.append({"ref": part["bom-ref"],
-                      "dependsOn": [purl("generic", "", project, version,
-                                         {"target": package.target})]})
-    # The container image, held by the release, with an edge to each
-    # program it holds: a program is nested in its archive alone.
-    for held in images:
-        part = _image(project, version, maker, held)
+    # The packages, the container image and the installers, each held by
+    # the release, with an edge to each program it holds (a program is
+    # nested in its archive alone).
+    def held(part, targets):
         components.append(part)
         holds.append(part["bom-ref"])
         edges.append({"ref": part["bom-ref"],
                       "dependsOn": [purl("generic", "", project, version, {"target": target})
-                                    for target in held.platforms]})
-    # The installers too, each with an edge to the program it installs.
+                                    for target in targets]})
+
+    for package in packages:
+        held(_package(project, version, maker, package), [package.target])
+    for image in images:
+        held(_image(project, version, maker, image), image.platforms)
     for installer in installers:
-        part = _installer(project, version, maker, installer)
-        components.append(part)
-        holds.append(part["bom-ref"])
-        edges.append({"ref": part["bom-ref"],
-                      "dependsOn": [purl("generic", "", project, version,
-                                         {"target": installer.target})]})
+        held(_installer(project, version, maker, installer), [installer.target])
     components.extend(libraries.values())
     components.extend(sources.values())
     edges.extend({"ref": ref, "dependsOn": depends} for ref, depends in package_edges.items())
