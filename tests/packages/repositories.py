@@ -32,6 +32,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "release"))
@@ -61,17 +62,20 @@ def run(command, check=True, **options):
 def make_key(tools, folder, name, epoch):
     """A throwaway Ed25519 secret key of `name`, made a day before `epoch`,
     exported to a file in `folder`; returns its path."""
-    home = folder / f"{name}.gnupg"
-    shutil.rmtree(home, ignore_errors=True)
-    home.mkdir(mode=0o700, parents=True)
+    # The keyring is in TMPDIR, not in `folder`: gpg-agent's sockets are in
+    # it where the user has no /run/user folder, and a socket's path holds
+    # at most 107 bytes, which a build tree's folders soon pass.
+    home = Path(tempfile.mkdtemp(prefix=f"hello-{name}-"))
     gpg = [tools["gpg"], "--homedir", home, "--batch", "--no-tty", "--quiet"]
-    run([*gpg, "--passphrase", "", "--faked-system-time", f"{epoch - 86400}!",
-         "--quick-gen-key", f"{name} <{name}@localhost>", "ed25519", "sign", "never"])
     key = folder / f"{name}.key"
-    run([*gpg, "--output", key, "--export-secret-keys"])
-    run([str(Path(tools["gpg"]).with_name("gpgconf")), "--homedir", home, "--kill", "gpg-agent"],
-        check=False)
-    shutil.rmtree(home)
+    try:
+        run([*gpg, "--passphrase", "", "--faked-system-time", f"{epoch - 86400}!",
+             "--quick-gen-key", f"{name} <{name}@localhost>", "ed25519", "sign", "never"])
+        run([*gpg, "--output", key, "--export-secret-keys"])
+    finally:
+        run([str(Path(tools["gpg"]).with_name("gpgconf")), "--homedir", home, "--kill",
+             "gpg-agent"], check=False)
+        shutil.rmtree(home)
     return key
 
 
