@@ -128,11 +128,14 @@ def purl(type, namespace, name, version, qualifiers=None):
     """A package URL in its canonical form, as packageurl-js writes it: the
     namespace and name percent-encoded as a URI component, the version so
     but for `:` and `+`, and the qualifiers in name order, their values
-    percent-encoded but for `*._-` (a space is %20, never `+`)."""
+    percent-encoded but for `*._-` (a space is %20, never `+`); no `@` where
+    there is no version."""
     text = f"pkg:{type}/"
     if namespace:
         text += purl_encode(namespace, _COMPONENT) + "/"
-    text += f"{purl_encode(name, _COMPONENT)}@{purl_encode(version, _VERSION)}"
+    text += purl_encode(name, _COMPONENT)
+    if version:
+        text += f"@{purl_encode(version, _VERSION)}"
     joiner = "?"
     for key, value in sorted((qualifiers or {}).items()):
         text += f"{joiner}{key}={purl_encode(value, _QUALIFIER)}"
@@ -251,10 +254,11 @@ def _distro(record):
     return distribution.id
 
 
-def source_ref(record, package):
-    """The package URL of `package`'s source package, by which Debian files
-    its advisories: pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12."""
-    return purl("deb", record.distribution.id, package.source, package.source_version,
+def source_ref(record, name, version):
+    """The package URL of the source package `name` at `version`, by which
+    Debian files its advisories:
+    pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12."""
+    return purl("deb", record.distribution.id, name, version,
                 {"arch": "source", "distro": _distro(record)})
 
 
@@ -274,25 +278,36 @@ def _makers(record, component, package):
     return supplier, manufacturer
 
 
-def source(record, component, package):
+def source(record, component, package, using=None):
     """The source package that `package` of `component` came from, or that
-    was built here: a library named, versioned and identified as that
+    was built here; or, given `using` (a source package and its version
+    from `package`'s Built-Using), that one, whose code `package` holds as
+    its own source package built it from that code (gcc-12's, in a cross
+    compiler's runtime). A library named, versioned and identified as that
     source package, as Debian's security data names it, under the licence
     its packages declare, with the CPE of its upstream version, and the
     hashes and copyright holders of what the programs link of it (which
-    bill() gathers over them all)."""
-    ref = source_ref(record, package)
+    bill() gathers over them all). A source package that `package` was
+    built using has the distribution as its supplier and upstream's name
+    as its maker, as `package`'s maintainer and home page are those of its
+    own source package."""
+    name, version = using or (package.source, package.source_version)
+    ref = source_ref(record, name, version)
     supplier, manufacturer = _makers(record, component, package)
+    description = f"{component.summary}: the source package {name} {version}"
+    if using:
+        supplier.pop("contact", None)
+        manufacturer.pop("url", None)
+        description += ", which the packages that the programs link were built using"
     hashes, files = _linked_hashes(package.files or {})
     part = {
         "type": "library",
         "bom-ref": ref,
         "supplier": supplier,
         "manufacturer": manufacturer,
-        "name": package.source,
-        "version": package.source_version,
-        "description": f"{component.summary}: the source package {package.source} "
-                       f"{package.source_version}",
+        "name": name,
+        "version": version,
+        "description": description,
         "hashes": hashes,
         "licenses": licence(component.declared, "declared"),
         "copyright": _copyright(component.holders),
@@ -301,7 +316,7 @@ def source(record, component, package):
     }
     if component.cpe_vendor:
         part["cpe"] = cpe(component.cpe_vendor, component.cpe_product, component.version)
-    if package.source_files:
+    if package.source_files and not using:
         part["externalReferences"] = _source_files(package)
     return part
 
@@ -344,20 +359,33 @@ def library(record, component, package):
     }
 
 
-def _merge_source(sources, part):
+def _merge_source(sources, part, using, direct=True):
     """Adds the source package `part` to `sources` (by bom-ref), or merges it
     into the one there: the same source package, linked by several
     programs, gathers their linked files' hashes and holders, and the
-    files of the source package where one program's was built here."""
-    known = sources.get(part["bom-ref"])
+    files of the source package where one program's was built here. A
+    source package met both as one that a program links from and as one
+    that another's packages were built using (`direct` false: source()
+    with `using`) is the one linked from, with the other's hashes and
+    holders besides. `using` is the set of bom-refs met so far only as
+    what packages were built using, which this keeps."""
+    ref = part["bom-ref"]
+    known = sources.get(ref)
     if known is None:
-        sources[part["bom-ref"]] = part
+        sources[ref] = part
+        if not direct:
+            using.add(ref)
         return
-    fixed = ("hashes", "copyright", "properties", "externalReferences")
-    if {k: v for k, v in known.items() if k not in fixed} != \
-            {k: v for k, v in part.items() if k not in fixed}:
-        raise Failure(f"{part['bom-ref']} is the source package of two programs' components, "
-                      "and their records say different things of it")
+    if direct and ref in using:
+        using.discard(ref)
+        sources[ref], part = part, known
+        known = sources[ref]
+    elif direct or ref in using:
+        fixed = ("hashes", "copyright", "properties", "externalReferences")
+        if {k: v for k, v in known.items() if k not in fixed} != \
+                {k: v for k, v in part.items() if k not in fixed}:
+            raise Failure(f"{ref} is the source package of two programs' components, "
+                          "and their records say different things of it")
     for key in ("hashes", "properties", "externalReferences"):
         if key in part:
             known[key] = known.get(key, []) + [item for item in part[key]
@@ -365,6 +393,47 @@ def _merge_source(sources, part):
     lines = known["copyright"].split("\n")
     lines += [line for line in part["copyright"].split("\n") if line not in lines]
     known["copyright"] = "\n".join(lines)
+
+
+def _system(distribution, sources):
+    """The distribution whose packages the programs link from, as an
+    operating-system component, named and versioned as its os-release
+    says (debian, 12): Trivy looks a bill's Debian packages up in Debian's
+    data only where the bill names that system so, and Grype takes it for
+    the distribution of its packages. Its package URL is generic, as no
+    type names a system, and it has no CPE: NVD's for Debian 12 is among
+    the affected systems of thousands of advisories of packages that the
+    programs do not hold, which a scanner would then report. It
+    stands for as much of the system as the programs hold: its hashes are
+    those of its source packages (each file linked), its copyright their
+    holders and its licence theirs; the release holds it, and it the
+    source packages, as Trivy's own bills of a system say so."""
+    ref = purl("generic", "", distribution.id, distribution.version_id)
+    supplier = {"name": distribution.name or distribution.id}
+    if distribution.home_url:
+        supplier["url"] = [distribution.home_url]
+    hashes, lines, expressions = [], [], []
+    for part in sources:
+        hashes += [item for item in part["hashes"] if item not in hashes]
+        lines += [line for line in part["copyright"].split("\n") if line not in lines]
+        for choice in part["licenses"]:
+            expressions.append(choice.get("expression") or choice["license"]["id"])
+    system = {
+        "type": "operating-system",
+        "bom-ref": ref,
+        "supplier": supplier,
+        "manufacturer": supplier,
+        "name": distribution.id,
+        "description": f"{distribution.name or distribution.id}, whose packages the programs "
+                       "link from: as much of it as they hold",
+        "hashes": hashes,
+        "licenses": licence(licences.join(expressions), "declared"),
+        "copyright": "\n".join(lines),
+        "purl": ref,
+    }
+    if distribution.version_id:
+        system["version"] = distribution.version_id
+    return system
 
 
 def program(target, archive, path, file, record):
@@ -478,11 +547,14 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
     components = []
     libraries = {}              # binary packages by bom-ref, in the order first linked
     sources = {}                # source packages by bom-ref, likewise
+    using = set()               # those met only as what packages were built using
     package_edges = {}          # a binary package's edge to its source package
+    source_edges = {}           # a source package's edges to what its packages were built using
     edges = []
     holds = []
     program_refs = []
     dpkg_version = ""
+    distribution = None
     for shipped in programs:
         if not Path(shipped.file).exists():
             raise Failure(f"no {shipped.file}, the {shipped.target} program")
@@ -492,6 +564,13 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
         record = load_record(shipped.record)
         if record.dpkg_version:
             dpkg_version = record.dpkg_version
+        if distribution and record.components and record.distribution != distribution:
+            raise Failure(f"the {shipped.target} program's components are of "
+                          f"{record.distribution.id} {record.distribution.version_id}, and "
+                          f"another program's of {distribution.id} {distribution.version_id}: "
+                          "a bill names the system its packages come from once")
+        if record.components:
+            distribution = record.distribution
 
         ref = purl("generic", "", project, version, {"target": shipped.target})
         filename = posixpath.basename(shipped.path)
@@ -566,7 +645,13 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
                                       "records differ: what each links of it has a licence "
                                       "of its own")
                     package_edges[linked["bom-ref"]] = [built["bom-ref"]]
-                _merge_source(sources, built)
+                _merge_source(sources, built, using)
+                for name_version in package.built_using or ():
+                    code = source(record, part, package, name_version)
+                    _merge_source(sources, code, using, direct=False)
+                    edges_of = source_edges.setdefault(built["bom-ref"], [])
+                    if code["bom-ref"] not in edges_of:
+                        edges_of.append(code["bom-ref"])
         edges.append({"ref": ref, "dependsOn": depends})
 
     # The packages, the container image and the installers, each held by
@@ -588,6 +673,12 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
     components.extend(libraries.values())
     components.extend(sources.values())
     edges.extend({"ref": ref, "dependsOn": depends} for ref, depends in package_edges.items())
+    edges.extend({"ref": ref, "dependsOn": depends} for ref, depends in source_edges.items())
+    if sources:
+        system = _system(distribution, sources.values())
+        components.append(system)
+        holds.append(system["bom-ref"])
+        edges.append({"ref": system["bom-ref"], "dependsOn": list(sources)})
 
     bom = {
         "$schema": SCHEMA,

@@ -22,6 +22,8 @@ import re
 from dataclasses import asdict, dataclass, field, replace
 from pathlib import Path
 
+from debian import deb822
+
 from . import Failure, dpkg, licences, linkmap
 
 DOC = Path("/usr/share/doc")
@@ -75,8 +77,8 @@ TABLE = (
 
 # The components record, hello-components.json: these dataclasses, as
 # json.dumps(asdict(record), indent=2, sort_keys=True) writes them, with
-# no `source_files` for an installed package and no `dpkg_version` where
-# dpkg-query gave none. Each package names the files the link took of it
+# no `source_files` for an installed package, no `built_using` for a package
+# built using nothing else, and no `dpkg_version` where dpkg-query gave none. Each package names the files the link took of it
 # with their SHA-256, and each component the holders of their copyright,
 # which the notices stage adds (packages.holders), for the bills.
 
@@ -93,6 +95,9 @@ class Package:
     files: dict                 # what the link took of it: each file's SHA-256, by its path as
                                 # installed, or by its name for a source package built here
     source_files: dict = None   # a source package built here: its files by name, their SHA-256
+    built_using: tuple = None   # (source package, version): whose code Debian built into it
+                                # through its own source package (its Built-Using), as a
+                                # cross compiler's runtime holds gcc-12's
 
 
 @dataclass(frozen=True)
@@ -169,7 +174,12 @@ def load_record(path):
             data = json.load(file)
         components = tuple(
             Component(**{**item,
-                         "packages": tuple(Package(**package) for package in item["packages"]),
+                         "packages": tuple(
+                             Package(**{**package,
+                                        "built_using": tuple(tuple(using) for using in
+                                                             package["built_using"])
+                                        if "built_using" in package else None})
+                             for package in item["packages"]),
                          "sources": tuple(item["sources"]),
                          "holders": tuple(item.get("holders", ()))})
             for item in data["components"])
@@ -234,7 +244,22 @@ def upstream_version(version):
 
 
 _FIELDS = ("Package", "source:Package", "Version", "Architecture", "source:Version", "Homepage",
-           "Maintainer")
+           "Maintainer", "Built-Using")
+
+
+def built_using(text, owner):
+    """The source packages that the Built-Using field `text` of the package
+    `owner` names, each at its version: ((name, version), ...) in its order."""
+    if not text.strip():
+        return ()
+    using = []
+    for relation in deb822.PkgRelation.parse_relations(text):
+        if len(relation) != 1 or not relation[0]["name"] or not relation[0]["version"] \
+                or relation[0]["version"][0] != "=":
+            raise Failure(f"{owner}'s Built-Using is {text!r}: not each a source package at one "
+                          "version, (= version)")
+        using.append((relation[0]["name"], relation[0]["version"][1]))
+    return tuple(using)
 
 
 def _installed(owner, dpkg_query):
@@ -290,7 +315,8 @@ def gather(map_path, tree, dpkg_query=dpkg.DPKG_QUERY, doc=DOC, common_licenses=
             package_version = shown["Version"]
             found = Package(name=package, version=package_version, arch=shown["Architecture"],
                             source_version=shown["source:Version"], homepage=shown["Homepage"],
-                            maintainer=shown["Maintainer"], source=source, files={})
+                            maintainer=shown["Maintainer"], source=source, files={},
+                            built_using=built_using(shown["Built-Using"], owner) or None)
             # A package's file by its path as installed, the same on every machine.
             file_name = str(file)
             copyright = Path(doc) / package / "copyright"

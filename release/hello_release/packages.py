@@ -189,9 +189,10 @@ def built_using(record):
     """Built-Using: each source package whose files the program holds, at its
     version, in name order, as Debian's static packages say so: the source
     package of each package that the link took from, or the source package
-    built here itself. The aarch64 program's is "gcc-12-cross (= 15), musl
-    (= 1.2.3-1)": Debian's cross compilers have a source version of their
-    own."""
+    built here itself, and each that such a package was itself built using.
+    The aarch64 program's is "gcc-12 (= 12.2.0-14), gcc-12-cross (= 15),
+    musl (= 1.2.3-1)": Debian's cross compilers have a source package and a
+    version of their own, and are built from gcc-12's code."""
     using = set()
     for component in components.load_record(record).components:
         for package in component.packages:
@@ -199,6 +200,7 @@ def built_using(record):
             # packages it was linked from.
             source = package.name if package.arch == "source" else component.source
             using.add((source, package.source_version))
+            using.update(package.built_using or ())
     return ", ".join(f"{source} (= {version})" for source, version in sorted(using))
 
 

@@ -239,7 +239,9 @@ function builtPackageOf (file) {
 }
 
 // The package that installed `file`, as the package database says: its
-// name, version, architecture and source package.
+// name, version, architecture and source package, and the source packages
+// it was itself built using (its Built-Using: a cross compiler's runtime
+// holds gcc-12's code), each "name (= version)".
 const packages = new Map()
 function packageOf (file) {
   if (packages.has(file)) {
@@ -271,14 +273,23 @@ function packageOf (file) {
     fail(`${file} is owned by several packages, ${owner}: which one the program took it from is unknown`)
   }
   const show = run('dpkg-query', ['--show',
-    '--showformat=${Package}\n${Version}\n${Architecture}\n${source:Package}\n${source:Version}\n',
+    '--showformat=${Package}\n${Version}\n${Architecture}\n${source:Package}\n${source:Version}\n${Built-Using}\n',
     owner])
   const fields = show.stdout.split('\n')
-  if (show.status !== 0 || fields.length !== 6 || fields.slice(0, 5).includes('')) {
+  if (show.status !== 0 || fields.length !== 7 || fields.slice(0, 5).includes('')) {
     fail(`dpkg-query --show ${owner} failed: ${show.stderr}${show.stdout}`)
   }
-  const [name, version, arch, source, sourceVersion] = fields
-  const found = { name, version, arch, source, sourceVersion }
+  const [name, version, arch, source, sourceVersion, using] = fields
+  const builtUsing = using === ''
+    ? []
+    : using.split(', ').map(relation => {
+      const named = /^([a-z0-9][a-z0-9+.-]+) \(= ([^ ()]+)\)$/.exec(relation)
+      if (named === null) {
+        fail(`${owner}'s Built-Using is '${using}', not each 'source (= version)'`)
+      }
+      return { name: named[1], version: named[2] }
+    })
+  const found = { name, version, arch, source, sourceVersion, builtUsing }
   packages.set(file, found)
   return found
 }
@@ -309,17 +320,21 @@ function expectedParts (map, distro) {
     if (!parts.has(key)) {
       // A Debian version is [epoch:]upstream[-revision].
       const upstream = found.version.replace(/^[0-9]+:/, '').replace(/-[^-]*$/, '')
-      const sourcePurl = new PackageURL('deb', distro.id, found.source, found.sourceVersion,
-        { arch: 'source', distro: distroName }, null).toString()
-      const source = {
-        name: found.source,
-        version: found.sourceVersion,
-        purl: sourcePurl,
+      const sourceOf = (name, version) => ({
+        name,
+        version,
+        purl: new PackageURL('deb', distro.id, name, version, { arch: 'source', distro: distroName },
+          null).toString(),
         declared: component.license,
         cpe: component.cpe === undefined
           ? undefined
           : `cpe:2.3:a:${component.cpe}:${upstream}:*:*:*:*:*:*:*`
-      }
+      })
+      const source = sourceOf(found.source, found.sourceVersion)
+      const sourcePurl = source.purl
+      // What Debian built the package using: source packages of the bill
+      // too, of the same component, each an edge of the package's source.
+      const builtUsing = (found.builtUsing ?? []).map(using => sourceOf(using.name, using.version))
       const built = found.sources !== undefined
       parts.set(key, {
         component: component.name,
@@ -340,6 +355,7 @@ function expectedParts (map, distro) {
               : `${found.source}@${found.sourceVersion}`
           }, null).toString(),
         source,
+        builtUsing,
         built,
         sources: found.sources,
         files: [],
@@ -465,6 +481,34 @@ function compare (program, ref, expected, held, byRef, edges) {
       declared: `${want.declared} (declared)`
     })
     checkLinked(`${sourceRef}, the source package of ${key} in ${program}`, source, want)
+    // What the package was built using: a source package by its own name,
+    // version and package URL, with the CPE of the code's upstream
+    // version, the distribution as its supplier, and the linked files'
+    // hashes and holder, as scanners look gcc-12's advisories up by it.
+    for (const using of want.builtUsing) {
+      const found = byRef.get(using.purl)
+      if (!(edges.get(sourceRef) ?? []).includes(using.purl) || found === undefined) {
+        fail(`${sourceRef}, the source package of ${key} in ${program}, has no edge to ` +
+             `${using.purl}, which its package was built using; it has ` +
+             `[${(edges.get(sourceRef) ?? []).join(' ')}]`)
+      }
+      const what = `${using.purl}, which ${key} in ${program} was built using`
+      sameFields(what, {
+        name: found.name,
+        version: found.version,
+        purl: found.purl,
+        cpe: found.cpe,
+        supplier: found.supplier?.name,
+        manufacturer: found.manufacturer?.name,
+        declared: expressionOf(found.licenses)
+      }, {
+        ...using,
+        supplier: want.supplier,
+        manufacturer: want.maker,
+        declared: `${want.declared} (declared)`
+      })
+      checkLinked(what, found, want)
+    }
     if (want.built) {
       // Built here: the source package is what the program links, under
       // the licence its packages declare.
@@ -838,8 +882,11 @@ async function main () {
     described.add(ref)
     programs.add(ref)
     holds.forEach(held => described.add(held))
-    // And each package's source package.
-    holds.forEach(held => (edges.get(held) ?? []).forEach(source => described.add(source)))
+    // And each package's source package, and what that was built using.
+    holds.forEach(held => (edges.get(held) ?? []).forEach(source => {
+      described.add(source)
+      ;(edges.get(source) ?? []).forEach(using => described.add(using))
+    }))
     const parts = [...expected.values()].map(p => `${p.name} ${p.version} under ${p.license} (${p.purl})`)
     console.log(`${program}: ${sha256}, ${ref}, holds ${parts.join(', ')}, as ${map} says`)
   }
@@ -877,6 +924,44 @@ async function main () {
   }
   if (image !== undefined) {
     described.add(checkImage(bom, edges, programs, image))
+  }
+  // The system whose packages the programs link, as Trivy needs it to look
+  // them up in its data, and Grype to know their distribution: named and
+  // versioned as its os-release, held by the release, and holding every
+  // source package, with their hashes. With no CPE: NVD's for Debian 12
+  // would match every advisory that lists it, of any package.
+  const sources = components.filter(c => c.purl?.startsWith('pkg:deb/') &&
+                                         PackageURL.fromString(c.purl).qualifiers?.arch === 'source')
+  const systems = components.filter(c => c.type === 'operating-system')
+  if (sources.length > 0) {
+    const purl = new PackageURL('generic', null, distro.id, distro.versionId, null, null).toString()
+    const [system] = systems
+    if (systems.length !== 1 || system['bom-ref'] !== purl || system.purl !== purl ||
+        system.name !== distro.id || (system.version ?? '') !== distro.versionId) {
+      fail(`it has ${systems.length} operating-system components, not one named ${distro.id} ` +
+           `${distro.versionId}, ${purl}: [${systems.map(c => c['bom-ref']).join(' ')}]`)
+    }
+    if (system.cpe !== undefined) {
+      fail(`${purl}: it has a CPE, ${system.cpe}, by which NVD's data would give it the ` +
+           'advisories of every package of the system')
+    }
+    const holds = edges.get(purl) ?? []
+    const wanted = sources.map(c => c['bom-ref'])
+    if (!release.includes(purl) || holds.length !== wanted.length ||
+        !wanted.every(ref => holds.includes(ref))) {
+      fail(`${purl}: not held by the release, or it does not hold every source package, and ` +
+           `them alone: it holds [${holds.join(' ')}], not [${wanted.join(' ')}]`)
+    }
+    const sums = new Set((system.hashes ?? []).map(h => h.content))
+    const missing = sources.flatMap(c => c.hashes ?? []).filter(h => !sums.has(h.content))
+    if (missing.length > 0) {
+      fail(`${purl}: it lacks ${missing.length} hashes of its source packages, such as ` +
+           `${missing[0].content}`)
+    }
+    described.add(purl)
+    console.log(`${file}: ${purl}, the system, holds its ${wanted.length} source packages`)
+  } else if (systems.length > 0) {
+    fail(`it names a system, ${systems[0]['bom-ref']}, and no source package of one`)
   }
   for (const component of components) {
     if (!described.has(component['bom-ref'])) {

@@ -23,7 +23,9 @@ endfunction()
 # package that holds it and that package's source package, as dpkg-query
 # gives them, or, for a file no package holds, the source package built
 # here that the record beside it (source-package.json) names. One
-# "package|version|source|source version" each, each once, in name order.
+# "package|version|source|source version|built using" each, each once, in
+# name order, where "built using" is the package's Built-Using as dpkg-query
+# gives it, empty for most.
 #   linked_packages(out)     (MAP, DPKG_QUERY)
 function(linked_packages out)
     if(NOT EXISTS "${MAP}")
@@ -38,7 +40,7 @@ function(linked_packages out)
                         RESULT_VARIABLE status ERROR_QUIET TIMEOUT 60)
         if(status EQUAL 0 AND owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
             run(shown ${DPKG_QUERY} --show
-                "--showformat=\${Package}|\${Version}|\${source:Package}|\${source:Version}"
+                "--showformat=\${Package}|\${Version}|\${source:Package}|\${source:Version}|\${Built-Using}"
                 ${CMAKE_MATCH_1})
             list(APPEND found "${shown}")
             continue()
@@ -51,7 +53,7 @@ function(linked_packages out)
         file(READ ${folder}/source-package.json record)
         string(JSON name GET "${record}" package)
         string(JSON version GET "${record}" version)
-        list(APPEND found "${name}|${version}|${name}|${version}")
+        list(APPEND found "${name}|${version}|${name}|${version}|")
     endforeach()
     list(REMOVE_DUPLICATES found)
     list(SORT found)

@@ -87,14 +87,20 @@ if(NOT "\n${control}" MATCHES "\nDescription: ([^\n]*)\n" OR NOT CMAKE_MATCH_1 S
 endif()
 # Built-Using: the source package of each file the link took, at its
 # version, as Debian's static packages name them: "source (= version)",
-# each once, in name order, joined by ", ".
+# and each that its package was itself built using (a cross compiler's
+# runtime names gcc-12), each once, in name order, joined by ", ".
 linked_packages(linked)
 set(using "")
 foreach(entry IN LISTS linked)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 2 source)
     list(GET entry 3 source_version)
+    list(GET entry 4 built_using)
     list(APPEND using "${source} (= ${source_version})")
+    if(NOT built_using STREQUAL "")
+        string(REPLACE ", " ";" built_using "${built_using}")
+        list(APPEND using ${built_using})
+    endif()
 endforeach()
 list(REMOVE_DUPLICATES using)
 list(SORT using)

@@ -44,6 +44,8 @@ MAKER = {"name": "the hello authors",
     ("generic", "name space", "it's(1)!", "a/b?c#d%e", None,
      "pkg:generic/name%20space/it's(1)!@a%2Fb%3Fc%23d%25e"),
     ("generic", "", "hello", "1.3.0", None, "pkg:generic/hello@1.3.0"),
+    # no version, no `@`
+    ("generic", "", "debian", "", None, "pkg:generic/debian"),
 ])
 def test_purl_is_canonical(type, namespace, name, version, qualifiers, expected):
     assert bom.purl(type, namespace, name, version, qualifiers) == expected
@@ -136,10 +138,15 @@ def test_library_from_a_components_record(tmp_path):
         "licenses": [{"expression": GCC_LICENCE, "acknowledgement": "declared"}],
         "properties": [{"name": "hello:component", "value": "gcc"}, *linked],
     }]
-    # The program depends on the binary package, which depends on its source.
-    assert bill["dependencies"][1:] == [
+    # The program depends on the binary package, which depends on its
+    # source; the system, which the subject holds, holds the source.
+    assert bill["dependencies"] == [
+        {"ref": "pkg:generic/hello@1.3.0",
+         "dependsOn": ["pkg:generic/hello@1.3.0?target=linux-aarch64",
+                       "pkg:generic/debian@12"]},
         {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64", "dependsOn": [BINARY_REF]},
-        {"ref": BINARY_REF, "dependsOn": [SOURCE_REF]}]
+        {"ref": BINARY_REF, "dependsOn": [SOURCE_REF]},
+        {"ref": "pkg:generic/debian@12", "dependsOn": [SOURCE_REF]}]
     assert bill["metadata"]["tools"]["components"][1:] == [
         {"type": "application", "name": "dpkg-query", "version": "1.21.23"}]
     assert bill["metadata"]["tools"]["components"][0]["name"] == "python3"
@@ -150,9 +157,9 @@ def test_library_built_here_from_its_source_package(tmp_path):
     # address, no CPE: each is left out, not written empty. The program
     # links the source package itself; its files are by name.
     bill = _write(tmp_path, [_program(tmp_path, record=FIXTURES / "record-source.json")])
-    library = bill["components"][-1]
     ref = "pkg:deb/debian/standin@2.0~rc1-1?arch=source&distro=debian"
-    assert [part["bom-ref"] for part in bill["components"] if part["type"] == "library"] == [ref]
+    (library,) = [part for part in bill["components"] if part["type"] == "library"]
+    assert library["bom-ref"] == ref
     assert library["purl"] == library["bom-ref"] == ref
     assert (library["name"], library["version"]) == ("standin", "2.0~rc1-1")
     assert library["supplier"] == {"name": "Debian GNU/Linux"}
@@ -173,10 +180,78 @@ def test_library_built_here_from_its_source_package(tmp_path):
          "comment": f"{signature} standin 2.0~rc1-1",
          "hashes": [{"alg": "SHA-256", "content": "22"}]},
     ]
-    assert bill["dependencies"][-1] == {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64",
-                                        "dependsOn": [ref]}
+    assert bill["dependencies"][1] == {"ref": "pkg:generic/hello@1.3.0?target=linux-aarch64",
+                                       "dependsOn": [ref]}
     # no dpkg-query in the record: no tool of that name
     assert [tool["name"] for tool in bill["metadata"]["tools"]["components"]] == ["python3"]
+    # The system, of no version: none is written.
+    assert bill["components"][-1] == {
+        "type": "operating-system", "bom-ref": "pkg:generic/debian", "purl": "pkg:generic/debian",
+        "name": "debian", "licenses": library["licenses"],
+        "supplier": {"name": "Debian GNU/Linux"}, "manufacturer": {"name": "Debian GNU/Linux"},
+        "description": "Debian GNU/Linux, whose packages the programs link from: as much of it "
+                       "as they hold",
+        "hashes": library["hashes"], "copyright": library["copyright"]}
+
+
+def _cross_record(tmp_path, name, package, source, source_version, using=None, files=None):
+    """The fixture's record with its GCC package renamed, of another source
+    package, built using `using` where given."""
+    record = json.loads(RECORD.read_text(encoding="utf-8"))
+    record["components"][0]["source"] = source
+    linked = record["components"][0]["packages"][0]
+    linked.update({"name": package, "source": source, "source_version": source_version})
+    if files:
+        linked["files"] = files
+    if using:
+        linked["built_using"] = [using]
+    path = tmp_path / f"{name}.json"
+    path.write_text(json.dumps(record), encoding="utf-8")
+    return path
+
+
+def test_what_a_package_was_built_using_is_a_source_package_too(tmp_path):
+    # The cross compiler's runtime is gcc-12's code: gcc-12 at the version
+    # that its Built-Using names is a source package of the bill, with the
+    # runtime's files, and the cross compiler's source package depends on
+    # it. Where another program links gcc-12's own package at that
+    # version, the two are one component, the one linked from, with the
+    # files of both.
+    cross = _cross_record(tmp_path, "cross", "libgcc-12-dev-arm64-cross", "gcc-12-cross", "15",
+                          ["gcc-12", "12.2.0-14+deb12u1"])
+    native = _cross_record(tmp_path, "native", "libgcc-12-dev", "gcc-12", "12.2.0-14+deb12u1",
+                           files={"/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a": "cc"})
+    gcc_12 = "pkg:deb/debian/gcc-12@12.2.0-14+deb12u1?arch=source&distro=debian-12"
+    for order in ([cross, native], [native, cross]):
+        bill = _write(tmp_path, [_program(tmp_path, "linux-aarch64", record=order[0]),
+                                 _program(tmp_path, "linux-x86_64", record=order[1])])
+        found = [part for part in bill["components"] if part["bom-ref"] == gcc_12]
+        assert len(found) == 1
+        assert found[0]["name"] == "gcc-12" and found[0]["version"] == "12.2.0-14+deb12u1"
+        assert found[0]["supplier"] == GCC_SUPPLIER
+        assert found[0]["description"].endswith("the source package gcc-12 12.2.0-14+deb12u1")
+        assert sorted(item["content"] for item in found[0]["hashes"]) == ["aa", "bb", "cc"]
+        edges = {edge["ref"]: edge["dependsOn"] for edge in bill["dependencies"]}
+        assert edges[SOURCE_REF] == [gcc_12]
+    # Alone, it is the distribution's, by upstream's name: the runtime's
+    # maintainer and home page are its own source package's.
+    bill = _write(tmp_path, [_program(tmp_path, record=cross)])
+    (found,) = [part for part in bill["components"] if part["bom-ref"] == gcc_12]
+    assert found["supplier"] == {"name": "Debian GNU/Linux", "url": ["https://www.debian.org/"]}
+    assert found["manufacturer"] == {"name": "The GNU Project"}
+    assert found["cpe"] == "cpe:2.3:a:gnu:gcc:12.2.0:*:*:*:*:*:*:*"
+    assert "built using" in found["description"]
+
+
+def test_programs_of_two_systems_fail(tmp_path):
+    record = json.loads(RECORD.read_text(encoding="utf-8"))
+    record["distribution"]["version_id"] = "13"
+    other = tmp_path / "trixie.json"
+    other.write_text(json.dumps(record), encoding="utf-8")
+    with pytest.raises(Failure, match="components are of debian 13, and another program's of "
+                                      "debian 12"):
+        _write(tmp_path, [_program(tmp_path, "linux-aarch64"),
+                          _program(tmp_path, "linux-arm", record=other)])
 
 
 def test_built_here_under_another_licence_than_declared_fails(tmp_path):
@@ -194,7 +269,7 @@ def test_library_in_two_programs_is_listed_once(tmp_path):
                              _program(tmp_path, "linux-arm64-again")])
     assert [part["bom-ref"] for part in bill["components"] if part["type"] == "library"] == [
         BINARY_REF, SOURCE_REF]
-    assert [len(edge["dependsOn"]) for edge in bill["dependencies"][1:]] == [1, 1, 1]
+    assert [len(edge["dependsOn"]) for edge in bill["dependencies"][1:]] == [1, 1, 1, 1]
 
 
 def test_source_package_of_two_binary_packages_gathers_their_files(tmp_path):
@@ -266,7 +341,7 @@ def test_release_bill(tmp_path):
                    "&target=linux-aarch64")
     package_ref = ("pkg:generic/hello-static@1.3.0-1?arch=arm64"
                    "&file_name=hello-static_1.3.0-1_arm64.deb")
-    download, deb, library, source = bill["components"]
+    download, deb, library, source, system = bill["components"]
     assert download["bom-ref"] == archive_ref
     assert download["hashes"] == _hashes(b"stand-in archive")
     assert download["supplier"] == download["manufacturer"] == MAKER
@@ -293,13 +368,23 @@ def test_release_bill(tmp_path):
     assert deb["hashes"] == _hashes(b"stand-in package")
     assert deb["purl"] == package_ref
     assert [edge["ref"] for edge in bill["dependencies"]] == [
-        "pkg:generic/hello@1.3.0", archive_ref, program_ref, package_ref, library["bom-ref"]]
-    assert bill["dependencies"][0]["dependsOn"] == [archive_ref, package_ref]
+        "pkg:generic/hello@1.3.0", archive_ref, program_ref, package_ref, library["bom-ref"],
+        system["bom-ref"]]
+    assert bill["dependencies"][0]["dependsOn"] == [archive_ref, package_ref, system["bom-ref"]]
     assert bill["dependencies"][1]["dependsOn"] == [program_ref]
     assert bill["dependencies"][2]["dependsOn"] == [library["bom-ref"]]
     assert bill["dependencies"][3]["dependsOn"] == [program_ref]
     assert bill["dependencies"][4]["dependsOn"] == [source["bom-ref"]]
     assert bill["compositions"] == [{"aggregate": "complete", "dependencies": [program_ref]}]
+    # The system that the linked packages are of, as Trivy needs it to
+    # look them up: as much of it as the release holds.
+    assert (system["type"], system["name"], system["version"]) == ("operating-system", "debian",
+                                                                    "12")
+    assert system["bom-ref"] == system["purl"] == "pkg:generic/debian@12"
+    assert system["licenses"] == source["licenses"]
+    assert "cpe" not in system
+    assert bill["dependencies"][5]["dependsOn"] == [source["bom-ref"]]
+    assert system["hashes"] == source["hashes"] and system["copyright"] == source["copyright"]
 
 
 def test_serial_follows_the_content(tmp_path):

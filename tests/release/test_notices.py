@@ -190,6 +190,24 @@ def built_here(link, files):
         "files": files}), encoding="utf-8")
 
 
+def test_what_a_package_was_built_using_is_in_the_record(link):
+    # As a cross compiler's runtime says it holds gcc-12's code.
+    link.packages["libgcc-12-dev:amd64"].update({"source:Package": "gcc-12-cross",
+                                                 "source:Version": "15",
+                                                 "Built-Using": "gcc-12 (= 12.2.0-13)"})
+    _, record = link.write()
+    assert record["components"][0]["packages"][0]["built_using"] == [["gcc-12", "12.2.0-13"]]
+    loaded = components.load_record(link.record).components[0].packages[0]
+    assert loaded.built_using == (("gcc-12", "12.2.0-13"),)
+
+
+@pytest.mark.parametrize("using", ["gcc-12", "gcc-12 (>= 12.2.0-13)", "gcc-12 (= 1) | musl (= 2)"])
+def test_a_built_using_not_at_one_version_fails(link, using):
+    link.packages["libgcc-12-dev:amd64"]["Built-Using"] = using
+    with pytest.raises(Failure, match="libgcc-12-dev:amd64's Built-Using"):
+        link.write()
+
+
 def test_a_source_package_built_here(link):
     built_here(link, {name: sha256(link.musl / name) for name in ("rcrt1.o", "libc.a", "libm.a")})
     text, record = link.write()

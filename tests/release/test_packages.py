@@ -214,7 +214,7 @@ Description: greets the tester
 
 def _record(tmp_path, components):
     """A components record of `components`: (name, version, source, packages),
-    each package (name, arch, source version)."""
+    each package (name, arch, source version[, built using])."""
     record = {"namespace": "debian", "distribution": {"id": "debian", "version_id": "12",
                                                       "name": "Debian", "home_url": ""},
               "components": []}
@@ -225,21 +225,23 @@ def _record(tmp_path, components):
             "source": source, "sources": [],
             "packages": [{"name": package, "version": f"{source_version}x", "arch": arch,
                           "source_version": source_version, "homepage": "", "maintainer": "",
-                          "source": source, "files": {}}
-                         for package, arch, source_version in linked]})
+                          "source": source, "files": {}, **({"built_using": using[0]} if using else {})}
+                         for package, arch, source_version, *using in linked]})
     path = tmp_path / "record.json"
     path.write_text(json.dumps(record))
     return path
 
 
 def test_built_using_names_each_source_package_once_in_name_order(tmp_path):
-    # Two packages of one source at one version; a source package built
-    # here is its own source.
+    # Two packages of one source at one version, both built using gcc-12's
+    # code; a source package built here is its own source.
+    gcc = [["gcc-12", "12.2.0-14"]]
     record = _record(tmp_path, [
         ("musl", "1.2.3", "musl", [("musl", "source", "1.2.3-1")]),
-        ("gcc", "12.2.0", "gcc-12-cross", [("libgcc-12-dev-arm64-cross", "all", "15"),
-                                           ("libstdc++-12-dev-arm64-cross", "all", "15")])])
-    assert packages.built_using(record) == "gcc-12-cross (= 15), musl (= 1.2.3-1)"
+        ("gcc", "12.2.0", "gcc-12-cross", [("libgcc-12-dev-arm64-cross", "all", "15", gcc),
+                                           ("libstdc++-12-dev-arm64-cross", "all", "15", gcc)])])
+    assert packages.built_using(record) == \
+        "gcc-12 (= 12.2.0-14), gcc-12-cross (= 15), musl (= 1.2.3-1)"
 
 
 def test_bundled_gives_fedoras_names_at_the_upstream_versions(tmp_path):
