@@ -27,9 +27,15 @@ licence its packages declare, with a CPE where NVD knows it. Both carry
 their supplier (the distribution), their maker upstream, the SHA-256 of
 each linked file and the holders of its copyright. A source package built
 here is what the program links, with its files by name and SHA-256 as its
-external references. Edges go from the release to each archive (or
-program), from an archive to its program, from each program to what it
-links, and from each binary package to its source package; a composition
+external references. A source package that a linked package was built
+using (its Built-Using: a cross compiler's runtime is gcc-12's code) is a
+source package of the bill too. So is the system the packages came from
+an operating-system component (pkg:generic/debian@12), as Trivy looks
+Debian packages up only under one. Edges go from the release to each
+archive (or program) and to the system, from an archive to its program,
+from each program to what it links, from each binary package to its
+source package, from a source package to what its packages were built
+using, and from the system to every source package; a composition
 says that each program's edges are complete, as they come from its link.
 Its serial number is a name-based UUID of its content and its time the
 release's, so it is the same file whoever makes it.
