@@ -89,6 +89,20 @@ def annotated(what, blob, version, created):
     return problems
 
 
+def skopeo(work, *arguments):
+    """skopeo's output, run with a HOME and XDG folders of its own under
+    `work`: as a user who is not root it keeps a cache of what it copied in
+    $XDG_DATA_HOME/containers, and a test writes nothing into the user's."""
+    home = Path(work) / "skopeo-home"
+    folders = {"XDG_CONFIG_HOME": home / ".config", "XDG_DATA_HOME": home / ".local/share",
+               "XDG_CACHE_HOME": home / ".cache"}
+    for folder in folders.values():
+        folder.mkdir(parents=True, exist_ok=True)
+    env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": str(home), "LC_ALL": "C",
+           **{name: str(folder) for name, folder in folders.items()}}
+    return checked(["skopeo", *arguments], env=env)
+
+
 def layout(image, shipped, version, epoch, work, pairs):
     expected = {}
     for pair in pairs:
@@ -97,7 +111,7 @@ def layout(image, shipped, version, epoch, work, pairs):
             expected[platform] = target
     if not expected:
         raise Failed("no platform to look for: the Linux records name none (hello_oci)")
-    index = json.loads(checked(["skopeo", "inspect", "--raw", f"oci-archive:{image}"]))
+    index = json.loads(skopeo(work, "inspect", "--raw", f"oci-archive:{image}"))
     named = [platform_name(entry.get("platform", {})) for entry in index.get("manifests", [])]
     if sorted(named) != sorted(expected):
         raise Failed(f"the image's index names the platforms {sorted(named)}, not the "
@@ -109,9 +123,9 @@ def layout(image, shipped, version, epoch, work, pairs):
         out = Path(work) / platform.replace("/", "-")
         shutil.rmtree(out, ignore_errors=True)
         out.parent.mkdir(parents=True, exist_ok=True)
-        checked(["skopeo", "--insecure-policy", "--override-os", os_name, "--override-arch", arch,
-                 *(["--override-variant", variant[0]] if variant else []),
-                 "copy", "--quiet", f"oci-archive:{image}", f"dir:{out}"])
+        skopeo(work, "--insecure-policy", "--override-os", os_name, "--override-arch", arch,
+               *(["--override-variant", variant[0]] if variant else []),
+               "copy", "--quiet", f"oci-archive:{image}", f"dir:{out}")
         manifest = json.loads((out / "manifest.json").read_text())
         config = json.loads((out / manifest["config"]["digest"].split(":")[1]).read_text())
         if platform_name(config) != platform:
@@ -166,8 +180,8 @@ def digests(image, work):
     copy = Path(work) / "copy"
     shutil.rmtree(copy, ignore_errors=True)
     copy.parent.mkdir(parents=True, exist_ok=True)
-    checked(["skopeo", "--insecure-policy", "copy", "--quiet", "--all", "--preserve-digests",
-             f"oci-archive:{image}", f"oci:{copy}:copy"])
+    skopeo(work, "--insecure-policy", "copy", "--quiet", "--all", "--preserve-digests",
+           f"oci-archive:{image}", f"oci:{copy}:copy")
     with tarfile.open(image) as tar:
         ours = json.load(tar.extractfile("index.json"))["manifests"][0]["digest"]
         blobs = {Path(member.name).name for member in tar.getmembers()

@@ -189,9 +189,13 @@ hello-static's files, rebuilt as a second version for the repositories' tests.
 cp -a {files}/. %{{buildroot}}/
 %files
 """ + "\n".join(regular) + "\n", encoding="utf-8")
+    # With a HOME of its own: for a user who is not root, Debian's rpmbuild
+    # opens a package database in ~/.rpmdb.
+    (top / "home").mkdir()
     run([tools["rpmbuild"], "-bb", "--quiet", "--target", arch,
          "--define", f"_topdir {top}", "--define", "__os_install_post %{nil}",
-         "--define", "debug_package %{nil}", "--define", "_build_id_links none", instructions])
+         "--define", "debug_package %{nil}", "--define", "_build_id_links none", instructions],
+        env={**os.environ, "HOME": str(top / "home")})
     built = list((top / "RPMS").rglob("*.rpm"))
     if len(built) != 1:
         raise Failed(f"rpmbuild made {built}, not one package")
