@@ -44,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -319,34 +320,84 @@ class Row : public testing::Test {
 // a bare LF, as any Windows console shows both alike. So for it the
 // printable characters and the line breaks are compared, and which bytes
 // made a line break is left to the table, whose pipes carry them as written.
+std::string painted(const std::string &t) {
+    std::string r;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i] == '\x1b' && i + 1 < t.size() && t[i + 1] == '[')
+            for (i += 2; i < t.size() && (t[i] < '@' || t[i] > '~'); ++i) {
+            }
+        else if (t[i] == '\n' || (t[i] > ' ' && t[i] <= '~'))
+            r += t[i];
+    return r;
+}
+
 bool shows(const std::string &screen, const std::string &text) {
-    const auto painted = [](const std::string &t) {
-        std::string r;
-        for (std::size_t i = 0; i < t.size(); ++i)
-            if (t[i] == '\x1b' && i + 1 < t.size() && t[i + 1] == '[')
-                for (i += 2; i < t.size() && (t[i] < '@' || t[i] > '~'); ++i) {
-                }
-            else if (t[i] == '\n' || (t[i] > ' ' && t[i] <= '~'))
-                r += t[i];
-        return r;
-    };
     if (options.target == Target::windows_exe)
         return painted(screen).find(painted(text)) != std::string::npos;
     return screen.find(with_crlf(text)) != std::string::npos;
 }
 
+// Whether a program that has ended, with `exit`, having put `screen` on the
+// terminal, was never started by its runner: the screen holds the runner's
+// words for that (Program::start_failure) and nothing else, their
+// printable characters and line breaks compared as on Wine's console, blank
+// lines aside, and the runner failed.
+bool not_started(const std::string &screen, const harness::Exit &exit) {
+    const auto lines = [](const std::string &text) {
+        std::vector<std::string> r;
+        std::string line;
+        for (const char c : painted(text) + '\n') {
+            if (c != '\n')
+                line += c;
+            else if (!line.empty())
+                r.push_back(std::exchange(line, ""));
+        }
+        return r;
+    };
+    std::string words;
+    for (const std::string &line : options.program.start_failure)
+        words += line + '\n';
+    return !options.program.start_failure.empty() && exit.signal == 0 && exit.code > 0 &&
+           lines(screen) == lines(words);
+}
+
 // At an interactive console in line mode the text shows before any input,
-// and nothing is taken until a line is ended.
+// and nothing is taken until a line is ended. A program that ends without
+// showing it, because its runner could not start it, runs again, at most
+// harness::restarts times, as a row does.
 class Console : public testing::Test {
   public:
     void TestBody() override {
-        harness::Terminal terminal(options.program, {"hi"});
-        ASSERT_EQ(terminal.fault(), "");
         const auto seen = [](const std::string &screen) {
             return shows(screen, with_eol("Hello world\nhi"));
         };
-        terminal.watch(seen, options.program.limit);
-        ASSERT_EQ(terminal.fault(), "");
+        for (std::size_t start = 1;; ++start) {
+            harness::Terminal terminal(options.program, {"hi"});
+            ASSERT_EQ(terminal.fault(), "");
+            terminal.watch(seen, options.program.limit);
+            ASSERT_EQ(terminal.fault(), "");
+            if (!seen(terminal.screen()) && terminal.ends_within(harness::settle)) {
+                const auto exit = terminal.wait();
+                ASSERT_TRUE(exit) << terminal.fault();
+                if (start <= harness::restarts && not_started(terminal.screen(), *exit)) {
+                    std::cout << "the runner did not start the program, saying "
+                              << testing::PrintToString(terminal.screen())
+                              << ": the case ran again (start " << start + 1 << " of at most "
+                              << harness::restarts + 1 << ")\n";
+                    continue;
+                }
+                FAIL() << "it ended, with status " << exit->code << " (signal " << exit->signal
+                       << "), before it showed its text; on screen: "
+                       << testing::PrintToString(terminal.screen());
+            }
+            check(terminal, seen);
+            return;
+        }
+    }
+
+  private:
+    static void check(harness::Terminal &terminal,
+                      const std::function<bool(const std::string &)> &seen) {
         EXPECT_TRUE(seen(terminal.screen()))
             << "on screen: " << testing::PrintToString(terminal.screen());
 

@@ -26,6 +26,8 @@
 #     runs passes on its third, and says that it ran again, twice.
 #   start_given_up: with a runner that fails so every time, the case runs
 #     three times, not a fourth, and fails.
+#   console_start_retried: so with the console case, at a terminal: its
+#     first two runs fail to start, and it passes on its third, saying so.
 #   started_then_failed: a program that greets and then writes Wine's words
 #     runs once, and fails: it had started.
 #   never_waits, waits_before_flush, errno_after_wait, errno_before_flush:
@@ -151,7 +153,7 @@ endif()
 
 # The stand-in for Wine that fails to start the program: how many runs the
 # case took, and what it said of them.
-set(start_checks start_retried start_given_up started_then_failed)
+set(start_checks start_retried start_given_up started_then_failed console_start_retried)
 if(CHECK IN_LIST start_checks)
     foreach(var WINE_START PROGRAM)
         if(NOT ${var})
@@ -163,7 +165,13 @@ if(CHECK IN_LIST start_checks)
     set(ENV{HELLO_STAND_IN_COUNT} ${counter})
     set(ENV{HELLO_STAND_IN_FAILURES} 0)
     set(ENV{HELLO_STAND_IN_MODE} "")
-    if(CHECK STREQUAL "start_retried")
+    set(filter cases.echo_word)
+    if(CHECK STREQUAL "console_start_retried")
+        set(ENV{HELLO_STAND_IN_FAILURES} 2)
+        set(filter console.waits_for_a_line)
+        set(want_runs 3)
+        set(want_status 0)
+    elseif(CHECK STREQUAL "start_retried")
         set(ENV{HELLO_STAND_IN_FAILURES} 2)
         set(want_runs 3)
         set(want_status 0)
@@ -176,7 +184,7 @@ if(CHECK IN_LIST start_checks)
         set(want_runs 1)
         set(want_status 1)
     endif()
-    run_cases("${WINE_START};${PROGRAM}" cases.echo_word 60 --emulator)
+    run_cases("${WINE_START};${PROGRAM}" ${filter} 60 --emulator)
     file(STRINGS ${counter} runs)
     file(REMOVE ${counter})
     count("the case ran again \\(start [0-9] of at most 3\\)" "${output}" said)

@@ -13,14 +13,16 @@ if(GTest_FOUND)
     endif()
     include(GoogleTest)
     # Self-tests of the harness, not of hello: self-test.cmake says what each
-    # checks. The first four run the lingering stand-in, the start_ and
-    # started_ ones a stand-in for Wine that fails to start hello, the last
-    # four the faulty one, each on the rows that claim to catch its fault;
-    # none takes more than a few seconds when the harness is sound.
+    # checks. The first four run the lingering stand-in, the start_,
+    # started_ and console_start_ ones a stand-in for Wine that fails to
+    # start hello, the last four the faulty one, each on the rows that claim
+    # to catch its fault; none takes more than a few seconds when the
+    # harness is sound.
     add_executable(hello_faulty stand-in/faulty.cpp)
     target_link_libraries(hello_faulty PRIVATE hello_warnings)
     foreach(check output_held_open limit_kills_group terminal_kills_group scratch_removed
                   setup_failure missing_streams start_retried start_given_up started_then_failed
+                  console_start_retried
                   never_waits waits_before_flush errno_after_wait errno_before_flush)
         add_test(NAME harness.self_test.${check}
                  COMMAND ${CMAKE_COMMAND} -DCASES=$<TARGET_FILE:hello_cases>
