@@ -45,6 +45,8 @@
 #
 # Run on its own, it prints for .ci/run and cmake/rebuild, one a line:
 #   names           the targets' names
+#   downloads       each target's download, its name and kind as the
+#                   release names the file after them: linux-aarch64.tar.gz
 #   groups          the groups of cmake/packages.txt, in its order
 #   group:NAME      the packages of the group NAME, or with NAME `targets`
 #                   those the records name
@@ -52,7 +54,7 @@
 #                   packages and those of every group but ci, CI's own
 #   architectures   the foreign architectures of the packages the records
 #                   and every group name, ci's too
-#   cmake -DPRINT=names|groups|group:NAME|packages|architectures -P cmake/record.cmake
+#   cmake -DPRINT=names|downloads|groups|group:NAME|packages|architectures -P cmake/record.cmake
 cmake_minimum_required(VERSION 3.25)
 set(HELLO_RECORDS ${CMAKE_CURRENT_LIST_DIR}/targets)
 set(HELLO_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
@@ -238,6 +240,13 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     if(PRINT STREQUAL "names")
         hello_record_names(lines)
+    elseif(PRINT STREQUAL "downloads")
+        hello_record_names(names)
+        set(lines "")
+        foreach(name IN LISTS names)
+            hello_record_read(${name} record_)
+            list(APPEND lines ${name}.${record_archive})
+        endforeach()
     elseif(PRINT STREQUAL "groups")
         hello_package_list_read(list_)
         set(lines ${list_groups})
@@ -249,7 +258,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         hello_needed_packages(packages ALL)
         hello_package_architectures(lines "${packages}")
     else()
-        message(FATAL_ERROR "usage: cmake -DPRINT=names|groups|group:NAME|packages|architectures "
+        message(FATAL_ERROR "usage: cmake -DPRINT=names|downloads|groups|group:NAME|packages|architectures "
                             "-P ${CMAKE_CURRENT_LIST_FILE}")
     endif()
     list(JOIN lines "\n" lines)
