@@ -450,6 +450,26 @@ def program(target, archive, path, file, record):
                    path=posixpath.normpath(path), file=Path(file), record=Path(record))
 
 
+def _file(ref, maker, file, version, description, properties=()):
+    """A file of the release made by hello's makers (an archive, a package,
+    the image, an installer): by its name, SHA-256 and SHA-512, with BSI's
+    properties of an archive and `properties` besides."""
+    name = Path(file).name
+    return {
+        "type": "file",
+        "bom-ref": ref,
+        "supplier": maker,
+        "manufacturer": maker,
+        "name": name,
+        "version": version,
+        "description": description,
+        "hashes": _hashes(file),
+        "purl": ref,
+        "properties": [*_file_properties(name, "non-executable", "archive", "structured"),
+                       *properties],
+    }
+
+
 def _package(project, version, maker, package):
     """A .deb or .rpm package of the release: a file by its name, SHA-256
     and SHA-512, as an archive is, made by hello's makers, with its version
@@ -463,22 +483,11 @@ def _package(project, version, maker, package):
     name = Path(package.file).name
     ref = purl("generic", "", package.name, package.version,
                {"arch": package.arch, "file_name": name})
-    return {
-        "type": "file",
-        "bom-ref": ref,
-        "supplier": maker,
-        "manufacturer": maker,
-        "name": name,
-        "version": package.version,
-        "description": (f"the .{package.format} package {package.name} {package.version} for "
-                        f"{package.arch}, holding {project} for {package.target} as "
-                        f"/{package.path}"),
-        "hashes": _hashes(package.file),
-        "purl": ref,
-        "properties": [*_file_properties(name, "non-executable", "archive", "structured"),
-                       _property("hello:target", package.target),
-                       _property("hello:path", package.path)],
-    }
+    return _file(ref, maker, package.file, package.version,
+                 f"the .{package.format} package {package.name} {package.version} for "
+                 f"{package.arch}, holding {project} for {package.target} as /{package.path}",
+                 [_property("hello:target", package.target),
+                  _property("hello:path", package.path)])
 
 
 def _image(project, version, maker, image):
@@ -490,20 +499,9 @@ def _image(project, version, maker, image):
     ref = purl("oci", "", project, image.digest, {"tag": version})
     held = ", ".join(f"{target} for {' and '.join(names)}"
                      for target, names in image.platforms.items())
-    return {
-        "type": "file",
-        "bom-ref": ref,
-        "supplier": maker,
-        "manufacturer": maker,
-        "name": image.file.name,
-        "version": version,
-        "description": f"the container image of {project} {version}, an OCI image layout "
-                       f"holding {project} as /hello: {held}",
-        "hashes": _hashes(image.file),
-        "purl": ref,
-        "properties": _file_properties(image.file.name, "non-executable", "archive",
-                                       "structured"),
-    }
+    return _file(ref, maker, image.file, version,
+                 f"the container image of {project} {version}, an OCI image layout holding "
+                 f"{project} as /hello: {held}")
 
 
 def _installer(project, version, maker, installer):
@@ -513,20 +511,10 @@ def _installer(project, version, maker, installer):
         raise Failure(f"no {installer.file}, the {installer.target} installer")
     name = Path(installer.file).name
     ref = purl("generic", "", project, version, {"target": installer.target, "file_name": name})
-    return {
-        "type": "file",
-        "bom-ref": ref,
-        "supplier": maker,
-        "manufacturer": maker,
-        "name": name,
-        "version": version,
-        "description": f"the Windows installer of {project} {version} for {installer.target}",
-        "hashes": _hashes(installer.file),
-        "purl": ref,
-        "properties": [*_file_properties(name, "non-executable", "archive", "structured"),
-                       _property("hello:target", installer.target),
-                       _property("hello:path", installer.path)],
-    }
+    return _file(ref, maker, installer.file, version,
+                 f"the Windows installer of {project} {version} for {installer.target}",
+                 [_property("hello:target", installer.target),
+                  _property("hello:path", installer.path)])
 
 
 def _tools(dpkg_version):
@@ -609,18 +597,9 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
             archive_ref = purl("generic", "", project, version,
                                {"target": shipped.target, "file_name": archive_name})
             components.append({
-                "type": "file",
-                "bom-ref": archive_ref,
-                "supplier": maker,
-                "manufacturer": maker,
-                "name": archive_name,
-                "version": version,
-                "description": f"the download of {project} {version} for {shipped.target}",
-                "hashes": _hashes(shipped.archive),
-                "purl": archive_ref,
-                "properties": [*_file_properties(archive_name, "non-executable", "archive",
-                                                 "structured"),
-                               _property("hello:target", shipped.target)],
+                **_file(archive_ref, maker, shipped.archive, version,
+                        f"the download of {project} {version} for {shipped.target}",
+                        [_property("hello:target", shipped.target)]),
                 "components": [component],
             })
             holds.append(archive_ref)

@@ -137,6 +137,24 @@ def check_sums(args, tools):
           "a byte changes, nor another key's")
 
 
+def each_refused(tool, work, second, faults, serve, refused, installed, kept):
+    """Each of `faults`, (name, make_fault, what `refused` takes...), made
+    in a copy of the repository folder `second` and served: `refused(name,
+    ...)` runs `tool` against it and fails unless it refused, and then
+    hello-static must still be at `kept`, as `installed()` says."""
+    for fault, make_fault, *expected in faults:
+        faulty = work / "faulty"
+        shutil.rmtree(faulty, ignore_errors=True)
+        shutil.copytree(second, faulty)
+        make_fault(faulty)
+        serve(faulty)
+        refused(fault, *expected)
+        if installed() != kept:
+            raise Failed(f"{fault}: hello-static is '{installed()}' after it, not {kept}")
+        print(f"{tool} refuses the repository with {fault}")
+        shutil.rmtree(faulty)
+
+
 # --- Packages of a second version -----------------------------------------
 
 def second_deb(tools, deb, folder, revision, note=""):
@@ -324,12 +342,8 @@ def check_apt(args, tools):
               ("signed by another key", other_key, "update", r"NO_PUBKEY"),
               ("a .deb swapped in pool/", swapped, "upgrade",
                r"Hash Sum mismatch|Size mismatch|unexpected size")]
-    for fault, make_fault, refuses, message in faults:
-        faulty = work / "faulty"
-        shutil.rmtree(faulty, ignore_errors=True)
-        shutil.copytree(second, faulty)
-        make_fault(faulty)
-        serve(faulty)
+
+    def refused(fault, refuses, message):
         # apt keeps the lists it had and only warns, unless told that any
         # error fails the update.
         status, text = in_root("apt-get", "update", "--error-on=any", check=False)
@@ -345,11 +359,8 @@ def check_apt(args, tools):
                              f"({message}):\n{text}")
         else:
             in_root("apt-get", "upgrade", "--yes")
-        if installed() != f"{version}-1":
-            raise Failed(f"{fault}: hello-static is '{installed()}' after it, not {version}-1")
-        print(f"apt refuses the repository with {fault}")
-        shutil.rmtree(faulty)
 
+    each_refused("apt", work, second, faults, serve, refused, installed, f"{version}-1")
     serve(second)
     in_root("apt-get", "update")
     in_root("apt-get", "upgrade", "--yes")
@@ -461,19 +472,13 @@ def check_dnf(args, tools):
                r"repomd\.xml GPG signature verification error: Bad GPG signature"),
               ("no repomd.xml.asc", no_signature,
                r"GPG verification is enabled, but GPG signature is not available")]
-    for fault, make_fault, message in faults:
-        faulty = work / "faulty"
-        shutil.rmtree(faulty, ignore_errors=True)
-        shutil.copytree(second, faulty)
-        make_fault(faulty)
-        serve(faulty)
+
+    def refused(fault, message):
         status, text = dnf_run("upgrade", "hello-static", check=False)
         if status == 0 or not re.search(message, text):
             raise Failed(f"{fault}: dnf upgrade gave {status}, not a refusal ({message}):\n{text}")
-        if installed() != f"{version}-1":
-            raise Failed(f"{fault}: hello-static is '{installed()}' after it, not {version}-1")
-        print(f"dnf refuses the repository with {fault}")
-        shutil.rmtree(faulty)
+
+    each_refused("dnf", work, second, faults, serve, refused, installed, f"{version}-1")
 
     serve(second)
     dnf_run("upgrade", "hello-static")
