@@ -261,15 +261,17 @@ folder and name it with -DHELLO_MUSL_SOURCES=folder" PARENT_SCOPE)
 
     # What built it, as a package database would say, with the fields of
     # the .dsc that dpkg's database has of a package.
-    file(STRINGS ${sources}/${dsc} fields REGEX "^(Maintainer|Homepage): ")
+    if(NOT HELLO_RELEASE_PROGRAM)
+        message(FATAL_ERROR "musl's source package for ${name} is read by the release program: "
+                            "${HELLO_PYTHON_MISSING}")
+    endif()
+    execute_process(COMMAND ${HELLO_RELEASE_PROGRAM} dsc ${sources}/${dsc} OUTPUT_VARIABLE fields
+                    RESULT_VARIABLE status ERROR_VARIABLE said)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the release program could not read ${dsc}: ${said}")
+    endif()
     foreach(field maintainer homepage)
-        set(${field} "")
-    endforeach()
-    foreach(line IN LISTS fields)
-        if(line MATCHES "^([A-Za-z]+): *(.*[^ ]) *$")
-            string(TOLOWER ${CMAKE_MATCH_1} field)
-            set(${field} "${CMAKE_MATCH_2}")
-        endif()
+        string(JSON ${field} GET "${fields}" ${field})
     endforeach()
     set(package "{}")
     string(JSON package SET "${package}" package "\"musl\"")

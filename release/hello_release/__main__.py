@@ -11,8 +11,8 @@ from . import Failure
 
 
 def _stages():
-    from . import notices, bom, msi, release
-    return {"notices": notices, "bom": bom, "msi": msi, "release": release}
+    from . import notices, bom, msi, release, dsc
+    return {"notices": notices, "bom": bom, "msi": msi, "release": release, "dsc": dsc}
 
 
 def main(argv=None):
