@@ -3,7 +3,8 @@
 # build tree), and its own summary names them without their reasons. LOG is
 # the run's log as CTest writes it, LastTest.log.tmp until CTest ends. The
 # reason is what the test printed: the line after GoogleTest's "Skipped",
-# or a skipped test's own "skipped: " line.
+# a skipped test's own "skipped: " line, or pytest's "SKIPPED [1] file:line:
+# reason" (tests/checks/).
 #   cmake -DLOG=Testing/Temporary/LastTest.log.tmp -P skips.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${LOG}")
@@ -24,6 +25,8 @@ foreach(block IN LISTS blocks)
     if(block MATCHES ": Skipped\n([^\n]+)\n")
         set(reason "${CMAKE_MATCH_1}")
     elseif(block MATCHES "\nskipped: ([^\n]+)\n")
+        set(reason "${CMAKE_MATCH_1}")
+    elseif(block MATCHES "\nSKIPPED \\[[0-9]+\\] [^\n]*:[0-9]+: ([^\n]+)\n")
         set(reason "${CMAKE_MATCH_1}")
     endif()
     list(FIND reasons "${reason}" at)

@@ -14,7 +14,9 @@ target (those given with --target, or all); one that takes `deb_arch` or
 given with --arch, or all), with `target` the record that has it.
 
 A check that cannot measure what it measures here calls `unavailable`: a
-skip that says why, and a failure under CI=true. Every program a check
+skip that says why, and a failure under CI=true. A run whose every test
+was skipped exits with SKIPPED (77), which CTest takes as a skip; one where
+some passed and none failed is a pass, its skips listed by -rs. Every program a check
 starts goes through `run`, which waits a bounded time and names the command
 when it fails.
 """
@@ -29,6 +31,7 @@ import pytest
 
 SOURCE = Path(__file__).resolve().parents[2]
 WAIT = 120                      # the longest one command may take, in seconds
+SKIPPED = 77                    # the exit status of a run that only skipped (CTest's SKIP_RETURN_CODE)
 
 
 def pytest_addoption(parser):
@@ -82,6 +85,15 @@ def run(command, *, timeout=WAIT, check=True, **options):
         said = (done.stderr or done.stdout).decode(errors="replace").strip()
         pytest.fail(f"{' '.join(command)} exited {done.returncode}: {said}", pytrace=False)
     return done
+
+
+def pytest_sessionfinish(session, exitstatus):
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if exitstatus != 0 or reporter is None:
+        return
+    counted = {kind: len(reporter.stats.get(kind, ())) for kind in ("passed", "skipped")}
+    if counted["skipped"] and not counted["passed"]:
+        session.exitstatus = SKIPPED
 
 
 def _build(config):
