@@ -142,6 +142,10 @@ find_program(HELLO_GPG gpg)
 find_program(HELLO_RPMSIGN rpmsign)
 find_program(HELLO_APT_FTPARCHIVE apt-ftparchive)
 find_program(HELLO_CREATEREPO_C createrepo_c)
+# And osslsigncode, which signs the Windows programs and installers with
+# Authenticode where HELLO_AUTHENTICODE_CERT and HELLO_AUTHENTICODE_KEY name
+# a certificate and its key (release/hello_release/authenticode.py).
+find_program(HELLO_OSSLSIGNCODE osslsigncode)
 set(HELLO_REPOSITORY_URL "" CACHE STRING
     "The web address that hello.sources and hello.repo name, under which apt/ and rpm/ are published; empty: a placeholder")
 
@@ -231,7 +235,7 @@ set(tools "{}")
 set(HELLO_CMAKE ${CMAKE_COMMAND})
 set(HELLO_GIT "${checkout}")
 foreach(tool tar gzip zip dpkg_deb rpmbuild cmake git gpg rpmsign apt_ftparchive createrepo_c wixl
-             msibuild msiinfo faketime)
+             msibuild msiinfo faketime osslsigncode)
     string(TOUPPER ${tool} variable)
     set(value "${HELLO_${variable}}")
     if(NOT value)

@@ -49,12 +49,16 @@ def _settle(stage, members, epoch):
         os.utime(path, (epoch, epoch), follow_symlinks=False)
 
 
-def pack(release, target):
-    """Installs `target`'s tree into its folder of the stage and packs it."""
+def pack(release, target, sign=None):
+    """Installs `target`'s tree into its folder of the stage and packs it;
+    `sign(target, folder)`, where given, signs a Windows program in its
+    folder before that."""
     folder = release.stage / f"{release.project}-{release.version}-{target.name}"
     run([release.tools.cmake, "--install", str(target.tree), "--prefix", str(folder), "--strip"],
         env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
     path = os.path.normpath(target.installed)
+    if sign and target.system == "Windows":
+        sign(target, folder)
     archive = release.out / f"{folder.name}.{target.archive}"
     stage = release.stage
     members = _members(stage, folder)

@@ -70,7 +70,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import Failure, dpkg, linkmap, packages as debs, sign, sums
+from . import Failure, authenticode, dpkg, linkmap, packages as debs, sign, sums
 
 FORMAT = "1.0"
 
@@ -394,7 +394,8 @@ def read(release):
     # libraries. dpkg-deb and rpmbuild make the packages' bytes, and the
     # .rpm's instructions copy its files with cp; wixl and msibuild make
     # the installers' bytes, under faketime, and msiinfo reads them; in a
-    # signed release, gpg through rpmsign signs the .rpm headers.
+    # signed release, gpg through rpmsign signs the .rpm headers, and
+    # osslsigncode the Windows programs and installers.
     top = cache(release.out)
     tools = release.tools
     programs = [tools.cmake, top.get("CMAKE_MAKE_PROGRAM", ""), top.get("GIT_EXECUTABLE", ""),
@@ -402,6 +403,8 @@ def read(release):
                 tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime]
     if sign.signing():
         programs += [tools.gpg, tools.rpmsign]
+    if authenticode.signing():
+        programs.append(tools.osslsigncode)
     for name in ("sh", "cp", "ldd", "dpkg-query", "dpkg"):
         found = program(name)
         if not found:

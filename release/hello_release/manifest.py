@@ -50,6 +50,7 @@ class Tools:
     msibuild: str = ""          # adds to them what wixl cannot write
     msiinfo: str = ""           # reads the summary that wixl wrote
     faketime: str = ""          # runs both at the release's time
+    osslsigncode: str = ""      # signs the Windows programs and installers (authenticode.py)
 
 
 @dataclass(frozen=True)

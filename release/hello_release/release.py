@@ -6,13 +6,15 @@ programs (image), the .deb and .rpm packages (packages), the Windows
 installers (msi), the release's bill of materials (bom), the sums file
 (sums), the build information, which the sums then list too (buildinfo),
 and the winget and Scoop manifests, from the sums (manifests); then, with
-a signing key, the signatures and the apt and dnf repositories (sign)."""
+a signing key, the signatures and the apt and dnf repositories (sign). With
+a code-signing certificate, each Windows program is signed before its zip
+is packed, and each installer once it is made (authenticode)."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, bom, buildinfo, image, manifest, manifests, msi, packages, sign, sums
+from . import archives, authenticode, bom, buildinfo, image, manifest, manifests, msi, packages, sign, sums
 
 
 def add_arguments(parser):
@@ -29,6 +31,19 @@ def _stale(release):
     return sorted({path for pattern in patterns for path in out.glob(pattern)})
 
 
+def _signing(release, code_signer):
+    """What signs a Windows program in its download's folder: the program,
+    then the download's own bill again, which names the program by its
+    hashes, as the install wrote it."""
+    def sign(target, folder):
+        path = os.path.normpath(target.installed)
+        code_signer.sign(folder / path)
+        bom.write(folder / target.installed_bom, release.project, release.version, release.epoch,
+                  release.license,
+                  [bom.program(target.name, "", path, folder / path, target.components)])
+    return sign
+
+
 def make(release):
     # strip stamps a Windows program's header with this time, not the clock's.
     os.environ["SOURCE_DATE_EPOCH"] = str(release.epoch)
@@ -38,12 +53,19 @@ def make(release):
     for path in _stale(release):
         path.unlink()
     sign.stale(release)
-    downloads = [archives.pack(release, target) for target in release.targets]
+    # What holds a Windows program holds it signed: its zip, its installer,
+    # and so the sums and the bills; the installers are signed in turn.
+    code_signer = authenticode.signer(release)
+    code_sign = _signing(release, code_signer) if code_signer else None
+    downloads = [archives.pack(release, target, code_sign) for target in release.targets]
     source = archives.source_archive(release)
     made_image = image.write(release)
     made = packages.make(release)
     sign.packages(release, made)
     installers = msi.make(release, downloads)
+    if code_signer:
+        for installer in installers:
+            code_signer.sign(installer.file)
     programs = [bom.program(download.target, download.archive, download.path, download.program,
                             release.target(download.target).components)
                 for download in downloads]

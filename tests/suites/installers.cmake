@@ -55,3 +55,13 @@ elseif(msi_targets)
     hello_missing("the check of the winget and Scoop manifests runs Python"
                   INSTALL ${HELLO_PYTHON_PACKAGES} TESTS release.manifests REQUIRED ON)
 endif()
+
+# Each Windows program, in its zip and its installer, and each installer,
+# signed with Authenticode by the certificate that HELLO_AUTHENTICODE_CERT
+# names as the release is made, or by none without it.
+foreach(name IN LISTS targets)
+    hello_target_get(${name} format)
+    if(format STREQUAL "PE")
+        hello_check(${name}.authenticode test_authenticode.py --target ${name})
+    endif()
+endforeach()
