@@ -37,12 +37,7 @@ if(HELLO_RELEASE)
         hello_missing("the rebuild check makes its root with debootstrap" INSTALL debootstrap
                       TESTS release.rebuild)
     elseif(HELLO_REBUILD_TEST)
-        add_test(NAME release.rebuild
-                 COMMAND ${CMAKE_COMMAND} -DRECIPE=${PROJECT_SOURCE_DIR}/cmake/rebuild
-                         -DFROM=${PROJECT_BINARY_DIR} -DROOT=${CMAKE_CURRENT_BINARY_DIR}/rebuild-root
-                         -DPROJECT=${PROJECT_NAME} -DVERSION=${PROJECT_VERSION}
-                         -P ${CMAKE_CURRENT_SOURCE_DIR}/rebuild.cmake)
-        set_tests_properties(release.rebuild PROPERTIES TIMEOUT 4000 RUN_SERIAL TRUE
-                             SKIP_REGULAR_EXPRESSION "skipped: ")
+        hello_check(release.rebuild test_release_rebuild.py)
+        set_tests_properties(release.rebuild PROPERTIES TIMEOUT 4000 RUN_SERIAL TRUE)
     endif()
 endif()
