@@ -11,8 +11,8 @@ from . import Failure
 
 
 def _stages():
-    from . import notices, bom, msi, release
-    return {"notices": notices, "bom": bom, "msi": msi, "release": release}
+    from . import bom, debsrc, msi, notices, release
+    return {"notices": notices, "bom": bom, "msi": msi, "release": release, "deb-src": debsrc}
 
 
 def main(argv=None):
