@@ -48,8 +48,8 @@ def _imported(name):
 @pytest.mark.parametrize("name", [name for name in _modules() if name not in CALLERS])
 def test_a_stage_or_a_module_below_imports_no_stage(name):
     taken = sorted(_imported(name) & (STAGES - {name}))
-    assert not taken, (f"{name}.py imports the stages {', '.join(taken)}: put what they share in "
-                       "a module below them, and let release.py call them in order")
+    assert not taken, (f"{name}.py imports another stage ({', '.join(taken)}): put what they "
+                       "share in a module below them, and let release.py call them in order")
 
 
 def test_the_release_calls_every_stage():
