@@ -24,13 +24,21 @@ file(REMOVE_RECURSE ${WORK}/apt ${WORK}/${PACKAGE})
 file(MAKE_DIRECTORY ${parts} ${WORK}/apt/lists/partial ${WORK}/apt/cache/archives/partial
      ${WORK}/${PACKAGE})
 
-# The machine's deb sources, as deb-src.
+# The machine's deb sources, as deb-src: a .sources file is deb822, which
+# the release program reads and writes (release/hello_release/debsrc.py);
+# sources.list is one line an entry.
+include(${CMAKE_CURRENT_LIST_DIR}/python.cmake)
 file(GLOB deb822 /etc/apt/sources.list.d/*.sources)
+if(deb822)
+    hello_python(python)
+    if(NOT python)
+        message(FATAL_ERROR "${HELLO_PYTHON_MISSING}: apt-get install ${HELLO_PYTHON_PACKAGES}")
+    endif()
+endif()
 foreach(file IN LISTS deb822)
-    file(READ ${file} text)
-    string(REGEX REPLACE "(^|\n)Types:[^\n]*" "\\1Types: deb-src" text "${text}")
     cmake_path(GET file FILENAME name)
-    file(WRITE ${parts}/${name} "${text}")
+    execute_process(COMMAND ${python} deb-src --sources ${file} --out ${parts}/${name}
+                    COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 set(lines "")
 foreach(file IN ITEMS /etc/apt/sources.list)

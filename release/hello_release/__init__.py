@@ -16,11 +16,13 @@ class Failure(Exception):
     """What stops a stage: its text says what is wrong and what to do."""
 
 
-def run(command, **options):
+def run(command, check=True, **options):
     """Runs `command`, an argument list, with no input unless one is given
     and within a time limit; returns its result, with its output and errors
     caught unless given somewhere to go. A program that fails, cannot start
-    or hangs is a Failure that names it, with what it said."""
+    or hangs is a Failure that names it, with what it said; with `check`
+    false, one that fails returns its result too, for the caller to read
+    its status."""
     command = [str(part) for part in command]
     options.setdefault("stdout", subprocess.PIPE)
     options.setdefault("stderr", subprocess.PIPE)
@@ -28,7 +30,7 @@ def run(command, **options):
         options.setdefault("stdin", subprocess.DEVNULL)
     options.setdefault("timeout", 600)
     try:
-        return subprocess.run(command, check=True, **options)
+        return subprocess.run(command, check=check, **options)
     except subprocess.CalledProcessError as error:
         said = error.stderr or ""
         if isinstance(said, bytes):

@@ -11,8 +11,9 @@ from . import Failure
 
 
 def _stages():
-    from . import notices, bom, msi, release, dsc
-    return {"notices": notices, "bom": bom, "msi": msi, "release": release, "dsc": dsc}
+    from . import bom, debsrc, dsc, msi, notices, release
+    return {"notices": notices, "bom": bom, "msi": msi, "release": release, "deb-src": debsrc,
+            "dsc": dsc}
 
 
 def main(argv=None):

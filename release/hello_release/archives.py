@@ -13,7 +13,6 @@ list, with no owner ids and its DOS times in UTC. The source archive is
 what git archive gives for the commit, whatever the user's git settings."""
 
 import os
-import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -96,10 +95,6 @@ def source_archive(release):
 def _gzipped(command, cwd, gzip, archive):
     """What `command` writes, run in `cwd`, compressed by gzip -n -9 into
     `archive`: no name or time of gzip's own."""
-    producer = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE)
+    made = run(command, cwd=cwd).stdout
     with open(archive, "wb") as into:
-        compressed = subprocess.run([gzip, "-n", "-9"], stdin=producer.stdout, stdout=into,
-                                    check=False)
-    producer.stdout.close()
-    if producer.wait() != 0 or compressed.returncode != 0:
-        raise Failure(f"{' '.join(command)} | {gzip} -n -9 failed making {archive}")
+        run([gzip, "-n", "-9"], input=made, stdout=into)

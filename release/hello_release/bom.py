@@ -63,14 +63,8 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 from . import Failure, licences
+from .maker import CONTACT_EMAIL, LICENSE_FILE, copyright_line, holder
 from .components import load_record
-
-# Who makes hello, as the bills name its authors, its supplier and the
-# makers of its programs (and the packages their maintainer): the holder of
-# the copyright in LICENSE, reached at the address its maintainers' commits
-# carry.
-CONTACT_EMAIL = "maintainers@users.noreply.c-seed-d9744540.example"
-LICENSE_FILE = Path(__file__).resolve().parents[2] / "LICENSE"
 
 SCHEMA = "http://cyclonedx.org/schema/bom-1.6.schema.json"
 
@@ -83,18 +77,6 @@ class Program:
     path: str                   # its path in its download: bin/hello, hello.exe
     file: Path                  # the program as installed
     record: Path                # its components record
-
-
-@dataclass(frozen=True)
-class PackageFile:
-    """A .deb or .rpm package of the release, as the packages stage made it."""
-    file: Path
-    format: str                 # deb or rpm
-    name: str                   # hello-static
-    version: str                # as its package manager gives it: 1.3.0-1
-    arch: str                   # its package manager's architecture
-    target: str                 # the target whose program it holds
-    path: str                   # the program's path in it: usr/bin/hello
 
 
 @dataclass(frozen=True)
@@ -157,25 +139,6 @@ def cpe(vendor, product, version):
 
 
 # --- Parts of a bill -------------------------------------------------------
-
-def copyright_line(license_file=LICENSE_FILE):
-    """The Copyright line of LICENSE, which names hello's makers."""
-    try:
-        with open(license_file, encoding="utf-8") as file:
-            lines = file.read().splitlines()
-    except OSError as error:
-        raise Failure(f"cannot read {license_file}: {error}") from error
-    for line in lines:
-        if line.startswith("Copyright "):
-            return line
-    raise Failure(f"{license_file} has no Copyright line: it names the holder that the bills "
-                  "name as hello's maker")
-
-
-def holder(license_file=LICENSE_FILE):
-    """hello's makers: the holder of the copyright in LICENSE."""
-    return re.sub(r"^Copyright (\([cC]\) )?[-0-9, ]* ", "", copyright_line(license_file))
-
 
 def _maker(license_file):
     contact = {"name": holder(license_file), "email": CONTACT_EMAIL}

@@ -70,7 +70,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import Failure, authenticode, dpkg, linkmap, packages as debs, sign, sums
+from . import Failure, authenticode, dpkg, keyring, linkmap, run, shipped, sums
 
 FORMAT = "1.0"
 
@@ -186,15 +186,7 @@ def environment(epoch):
 
 def _output(command):
     """What `command`, an argument list, prints; a failure names it."""
-    try:
-        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, check=False)
-    except OSError as error:
-        raise Failure(f"{command[0]} cannot run: {error}") from error
-    if result.returncode != 0:
-        raise Failure(f"{' '.join(map(str, command))} failed ({result.returncode}): "
-                      f"{result.stderr.strip()}")
-    return result.stdout
+    return run(command, text=True).stdout
 
 
 def _normal(path):
@@ -245,8 +237,7 @@ def _libraries(path):
     """The shared libraries the loader maps for the ELF file at `path`; none
     for a static program or one of another CPU, of which ldd says so and
     fails."""
-    result = subprocess.run(["ldd", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True, check=False)
+    result = run(["ldd", path], stderr=subprocess.DEVNULL, text=True, check=False)
     if result.returncode != 0:
         return []
     libraries = []
@@ -401,7 +392,7 @@ def read(release):
     programs = [tools.cmake, top.get("CMAKE_MAKE_PROGRAM", ""), top.get("GIT_EXECUTABLE", ""),
                 tools.git, tools.tar, tools.gzip, tools.zip, tools.dpkg_deb, tools.rpmbuild,
                 tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime]
-    if sign.signing():
+    if keyring.signing():
         programs += [tools.gpg, tools.rpmsign]
     if authenticode.signing():
         programs.append(tools.osslsigncode)
@@ -483,17 +474,6 @@ def packages(files, build_arch, dpkg_query=dpkg.DPKG_QUERY):
     return sorted(depends)
 
 
-def _listed(sums_file):
-    """The sums file's lines as (sum, name) pairs."""
-    listed = []
-    for line in Path(sums_file).read_text(encoding="utf-8").splitlines():
-        entry = re.fullmatch(r"([0-9a-f]+)  (.+)", line)
-        if not entry:
-            raise Failure(f"{sums_file} has a line that is no sum: {line}")
-        listed.append((entry[1], entry[2]))
-    return listed
-
-
 def checksums(sums_file, project, version):
     """The release's files as the sums file lists them, with their sizes and
     digests, less the source archive and the build information itself. A
@@ -501,7 +481,7 @@ def checksums(sums_file, project, version):
     folder = Path(sums_file).parent
     leave_out = {f"{project}-{version}.tar.gz", f"{project}-{version}.buildinfo"}
     found = []
-    for digest, name in _listed(sums_file):
+    for name, digest in sums.read(Path(sums_file)).items():
         if name in leave_out:
             continue
         data = (folder / name).read_bytes()
@@ -520,31 +500,20 @@ def architectures(release):
     return tuple(sorted({arch for target in release.targets for arch in target.deb} | {"all"}))
 
 
-def add_to_sums(sums_file, path):
-    """Lists the file at `path` in the sums file, in name order, in place of
-    an earlier line for the same name."""
-    path = Path(path)
-    listed = [entry for entry in _listed(sums_file) if entry[1] != path.name]
-    listed.append((sums.digest(path), path.name))
-    listed.sort(key=lambda entry: entry[::-1])
-    lines = [f"{digest}  {name}\n" for digest, name in listed]
-    Path(sums_file).write_text("".join(lines), encoding="utf-8")
-
-
 def write(release, sums_file, dpkg_query=dpkg.DPKG_QUERY):
     """Writes <out>/<project>-<version>.buildinfo and adds it to the sums
     file `sums_file`; returns its path."""
     name = f"{release.project}-{release.version}.buildinfo"
     build_arch = _output(["dpkg", "--print-architecture"]).strip()
     depends = packages(read(release), build_arch, dpkg_query)
-    info = BuildInfo(source=release.project, binary=(debs.NAME,),
+    info = BuildInfo(source=release.project, binary=(shipped.NAME,),
                      architectures=architectures(release),
-                     version=f"{release.version}-{debs.REVISION}",
+                     version=f"{release.version}-{shipped.REVISION}",
                      checksums=checksums(sums_file, release.project, release.version),
                      origin=vendor(), architecture=build_arch, epoch=release.epoch,
                      tainted=tainted_by(), depends=tuple(depends),
                      environment=environment(release.epoch))
     path = Path(release.out) / name
     path.write_text(info.text(), encoding="utf-8")
-    add_to_sums(sums_file, path)
+    sums.add(Path(sums_file), path)
     return path

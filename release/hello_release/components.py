@@ -80,7 +80,7 @@ TABLE = (
 # no `source_files` for an installed package, no `built_using` for a package
 # built using nothing else, and no `dpkg_version` where dpkg-query gave none. Each package names the files the link took of it
 # with their SHA-256, and each component the holders of their copyright,
-# which the notices stage adds (packages.holders), for the bills.
+# which the notices stage adds (copyrights.holders), for the bills.
 
 @dataclass(frozen=True)
 class Package:
@@ -115,7 +115,7 @@ class Component:
     sources: tuple              # the source files that what was linked was made from, where
                                 # its copyright file is machine-readable, in name order
     holders: tuple = ()         # the holders of the copyright in what was linked, as its
-                                # copyright files give them (packages.holders)
+                                # copyright files give them (copyrights.holders)
 
 
 @dataclass(frozen=True)

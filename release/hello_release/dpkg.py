@@ -3,11 +3,10 @@ package's fields at its installed version. Reads dpkg's database through
 dpkg-query; writes nothing."""
 
 import os
-import subprocess
 
 from debian import deb822
 
-from . import Failure
+from . import Failure, run
 
 DPKG_QUERY = "dpkg-query"
 # dpkg-query's own words (its diversion lines) in English, whatever the
@@ -16,15 +15,8 @@ _TIMEOUT = 300
 
 
 def _query(arguments, dpkg_query):
-    try:
-        return subprocess.run([dpkg_query, *arguments], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, check=False,
-                              env=dict(os.environ, LC_ALL="C"),
-                              timeout=_TIMEOUT)
-    except subprocess.TimeoutExpired as error:
-        raise Failure(f"{dpkg_query} {arguments[0]} gave no answer in {_TIMEOUT} s") from error
-    except OSError as error:
-        raise Failure(f"{dpkg_query} cannot run: {error}") from error
+    return run([dpkg_query, *arguments], text=True, check=False,
+               env=dict(os.environ, LC_ALL="C"), timeout=_TIMEOUT)
 
 
 def search(paths, dpkg_query=DPKG_QUERY):

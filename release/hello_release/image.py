@@ -32,8 +32,7 @@ from dataclasses import dataclass
 from datetime import datetime, timezone
 from pathlib import Path
 
-from . import Failure, components
-from .packages import rpm_license
+from . import Failure, components, licences
 
 INDEX = "application/vnd.oci.image.index.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
@@ -125,7 +124,7 @@ def _licence(release, targets):
     """The licence of what the programs of `targets` hold, an SPDX expression."""
     linked = [component.license for target in targets
               for component in components.load_record(target.components).components]
-    return rpm_license(release.license, linked)
+    return licences.program_licence(release.license, linked)
 
 
 def _annotations(release, targets):
@@ -150,7 +149,7 @@ def _annotations(release, targets):
 def write(release):
     """Writes the image of the Linux targets that name a platform; returns
     it, or None where none does."""
-    targets = [target for target in release.targets if target.record.get("oci")]
+    targets = [target for target in release.targets if target.record.oci]
     if not targets:
         return None
     blobs = _Blobs()
@@ -161,8 +160,8 @@ def write(release):
         packed = gzip.compress(layer, compresslevel=9, mtime=release.epoch)
         layer_descriptor = blobs.add(LAYER, packed)
         annotations = _annotations(release, [target])
-        platforms[target.name] = tuple(target.record["oci"])
-        for text in target.record["oci"]:
+        platforms[target.name] = tuple(target.record.oci)
+        for text in target.record.oci:
             platform = _platform(text, target.name)
             config = {
                 **platform,

@@ -7,7 +7,8 @@ from, and the stanza of the package's machine-readable copyright file
 (DEP-5: its Files: patterns, the last one that matches winning) that covers
 that source file gives its licence. The licence concluded for the program
 is those licences joined by AND, in the order of the stanzas; the licence
-the package declares is that of its `Files: *` stanza.
+the package declares is that of its `Files: *` stanza. The licence of a
+whole program is hello's own and its components' (program_licence).
 
 Which source file an object was made from: its name, the package's build
 rules (RULES below, one for each component whose copyright file is
@@ -22,7 +23,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from debian.copyright import Copyright, Error as CopyrightError, NotMachineReadableError, globs_to_re
-from license_expression import LicenseSymbol, get_spdx_licensing
+from license_expression import (ExpressionError, LicenseSymbol, LicenseWithExceptionSymbol, Licensing,
+                                get_spdx_licensing)
 
 from . import Failure
 
@@ -319,3 +321,34 @@ def read(component, source, source_version, copyright, table, sources_dir=SOURCE
                       f"of {component}: add one to RULES there")
     return PackageLicence(component=component, copyright=Path(copyright), declared=declared,
                           stanzas=all_stanzas, sources=sources)
+
+
+def program_licence(own, expressions):
+    """The licence of what a program holds, an SPDX expression: hello's own
+    (`own`), then each of `expressions` (its components', for what it
+    links), each term of theirs once. An expression that is not one
+    licence, or several joined by AND, or that has parentheses, is one
+    term, in parentheses of its own. The .rpm's License and the image's
+    licences label say it."""
+    licensing = Licensing()
+    terms = [own]
+    for expression in expressions:
+        wrong = f"'{expression}', a licence in a components record, is not an SPDX expression"
+        try:
+            parsed = licensing.parse(expression)
+        except ExpressionError as error:
+            raise Failure(f"{wrong}: {error}") from error
+        if parsed is None:  # it is empty
+            raise Failure(wrong)
+        symbols = (LicenseSymbol, LicenseWithExceptionSymbol)
+        if isinstance(parsed, symbols):
+            parts = [expression]
+        elif (isinstance(parsed, licensing.AND) and not re.search(r"[()]", expression)
+              and all(isinstance(part, symbols) for part in parsed.args)):
+            parts = [str(part) for part in parsed.args]
+        else:
+            parts = [f"({expression})"]
+        for part in parts:
+            if part not in terms:
+                terms.append(part)
+    return " AND ".join(terms)

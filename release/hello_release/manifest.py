@@ -7,10 +7,68 @@ manifests). Reads those files; writes
 nothing."""
 
 import json
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, fields
 from pathlib import Path
 
 from . import Failure
+
+
+@dataclass(frozen=True)
+class Record:
+    """A target's record, cmake/targets/<name>.cmake: a field for each fact
+    that cmake/record.cmake lists (hello_record_facts), which says what
+    each means. A fact the record does not declare is empty. A list fact
+    is a tuple; rpm, musl_source_sha256 and emulated are the JSON objects
+    they are written as."""
+    archive: str = ""
+    max_size: str = ""
+    arch: str = ""
+    triple: str = ""
+    packages: tuple = ()
+    for_: str = ""              # hello_for: `for` is a word of Python's
+    machines: tuple = ()
+    built_for: str = ""
+    musl: str = ""
+    cpu_flags: tuple = ()
+    qemu: str = ""
+    qemu_cpu: str = ""
+    also_cpus: tuple = ()
+    windows: str = ""
+    subsystem: str = ""
+    pe_format: str = ""
+    winearch: str = ""
+    upgrade_code: str = ""
+    musl_source_version: str = ""
+    musl_source_sha256: dict = field(default_factory=dict)
+    deb: tuple = ()
+    rpm: dict = field(default_factory=dict)  # rpm architecture: what uname -m says there
+    emulated: dict = field(default_factory=dict)
+    oci: tuple = ()
+
+
+# How a target's manifest names each field of Record, where it is not the
+# field's own name.
+_FACT_NAMES = {"for_": "for"}
+
+
+def read_record(facts, where):
+    """The Record of `facts`, the record's facts as a target's manifest
+    holds them (`where`): each fact of Record there, and no other."""
+    names = {_FACT_NAMES.get(item.name, item.name): item for item in fields(Record)}
+    missing = sorted(set(names) - set(facts))
+    unknown = sorted(set(facts) - set(names))
+    if missing or unknown:
+        raise Failure(f"{where} holds a record whose facts are not those of cmake/record.cmake: "
+                      f"it lacks [{', '.join(missing)}] and has besides [{', '.join(unknown)}]")
+    values = {}
+    for name, item in names.items():
+        value = facts[name]
+        if item.type is tuple:
+            value = tuple(value or ())
+        elif item.type is dict:
+            value = dict(value or {})
+        values[item.name] = value
+    return Record(**values)
 
 
 @dataclass(frozen=True)
@@ -25,10 +83,22 @@ class Target:
     map: Path                   # the linker's map of the program
     components: Path            # the components record that the notices stage writes
     notices: Path               # the program's THIRD-PARTY-NOTICES
-    archive: str                # tar.gz or zip
-    deb: tuple = ()             # Debian architectures of its .deb packages
-    rpm: dict = field(default_factory=dict)  # rpm architecture: what uname -m says there
-    record: dict = field(default_factory=dict)  # every fact of its record, by name
+    record: Record = field(default_factory=Record)
+
+    @property
+    def archive(self):
+        """tar.gz or zip."""
+        return self.record.archive
+
+    @property
+    def deb(self):
+        """The Debian architectures of its .deb packages."""
+        return self.record.deb
+
+    @property
+    def rpm(self):
+        """Its .rpm packages' architectures: each with what uname -m says there."""
+        return self.record.rpm
 
 
 @dataclass(frozen=True)
@@ -90,13 +160,11 @@ def _load(path):
 def read_target(path):
     """The target whose tree wrote the manifest `path`."""
     data = _load(path)
-    record = data["record"]
     return Target(name=data["name"], system=data["system"], tree=Path(data["tree"]),
                   program=Path(data["program"]), installed=data["installed"],
                   installed_bom=data["installed_bom"], map=Path(data["map"]),
                   components=Path(data["components"]), notices=Path(data["notices"]),
-                  archive=record["archive"], deb=tuple(record.get("deb") or ()),
-                  rpm=dict(record.get("rpm") or {}), record=record)
+                  record=read_record(data["record"], path))
 
 
 def read_release(path):

@@ -20,8 +20,8 @@ import posixpath
 import shutil
 from datetime import datetime, timezone
 
-from . import Failure
-from .bom import holder
+from . import Failure, sums
+from .maker import holder
 
 IDENTIFIER = "hello.hello"
 LOCALE = "en-US"
@@ -31,21 +31,6 @@ WINGET_VERSION = "1.6.0"
 # Scoop name it.
 WINGET_ARCHITECTURES = {"i686": "x86", "x86_64": "x64"}
 SCOOP_ARCHITECTURES = {"i686": "32bit", "x86_64": "64bit"}
-
-
-def read_sums(path):
-    """The sums file at `path`: each file's name with its SHA-256."""
-    digests = {}
-    try:
-        lines = path.read_text(encoding="utf-8").splitlines()
-    except OSError as error:
-        raise Failure(f"cannot read the sums file {path}: {error}") from error
-    for number, line in enumerate(lines, 1):
-        digest, separator, name = line.partition("  ")
-        if not separator or len(digest) != 64 or not name:
-            raise Failure(f"{path}:{number} is not a line of sha256sum's: {line}")
-        digests[name] = digest
-    return digests
 
 
 def download_url(template, version, name):
@@ -87,7 +72,7 @@ def winget(release, installers, digests, sums_file, description):
     common = {"PackageIdentifier": IDENTIFIER, "PackageVersion": release.version}
     entries = []
     for installer in installers:
-        arch = release.target(installer.target).record.get("arch", "")
+        arch = release.target(installer.target).record.arch
         name = installer.file.name
         entries.append({
             "Architecture": WINGET_ARCHITECTURES[arch],
@@ -122,7 +107,7 @@ def scoop(release, downloads, digests, sums_file, description):
         target = release.target(download.target)
         if target.system != "Windows":
             continue
-        arch = SCOOP_ARCHITECTURES[target.record.get("arch", "")]
+        arch = SCOOP_ARCHITECTURES[target.record.arch]
         program = posixpath.normpath(target.installed)
         name = download.archive.name
         architectures[arch] = {
@@ -157,7 +142,7 @@ def scoop(release, downloads, digests, sums_file, description):
 def write(release, downloads, installers, sums_file, description):
     """Writes the winget and Scoop manifests into the release folder; returns
     the files written."""
-    digests = read_sums(sums_file)
+    digests = sums.read(sums_file)
     written = []
     # An earlier run's manifests, of this version or another, go first.
     for old in (release.out / "winget", release.out / "scoop"):

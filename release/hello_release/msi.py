@@ -30,7 +30,7 @@ from pathlib import Path
 
 from . import Failure
 from . import run as _run
-from .bom import holder
+from .maker import holder
 from .manifest import read_release
 
 SOURCE = Path(__file__).resolve().parents[2] / "src" / "hello.wxs"
@@ -150,12 +150,12 @@ def build(release, target, folder, version=None, out=None):
     if not version_fits(version):
         raise Failure(f"the version {version} is not one Windows Installer compares whole: "
                       "three numbers, at most 255.255.65535")
-    arch = target.record.get("arch", "")
+    arch = target.record.arch
     if arch not in ARCHITECTURES:
         raise Failure(f"the {target.name} record's arch is '{arch}', for which no installer is "
                       f"made: one of {', '.join(ARCHITECTURES)}")
     wixl_arch, program_files = ARCHITECTURES[arch]
-    upgrade_code = target.record.get("upgrade_code", "")
+    upgrade_code = target.record.upgrade_code
     if not upgrade_code:
         raise Failure(f"the {target.name} record sets no hello_upgrade_code: give it a GUID of "
                       "its own, once and for good (see cmake/record.cmake)")

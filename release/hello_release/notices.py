@@ -12,7 +12,7 @@ Reads the link map, dpkg's database, the copyright files and os-release
 from dataclasses import replace
 from pathlib import Path
 
-from . import Failure, components, dpkg, packages
+from . import Failure, components, copyrights, dpkg
 from .text import wrap
 
 RULE = "-" * 72
@@ -76,7 +76,7 @@ def record(found, dpkg_query=dpkg.DPKG_QUERY):
     holders of the copyright in what was linked of it."""
     distribution = components.distribution()
     return components.Record(namespace=distribution.id, distribution=distribution,
-                             components=tuple(replace(linked.component, holders=packages.holders(
+                             components=tuple(replace(linked.component, holders=copyrights.holders(
                                  linked.component, linked.copyrights)) for linked in found),
                              dpkg_version=dpkg.version("dpkg", dpkg_query))
 

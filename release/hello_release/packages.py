@@ -47,22 +47,17 @@ import re
 import shutil
 import subprocess
 import time
-from dataclasses import dataclass
 from pathlib import Path
 
 from debian import copyright as dep5
 from debian import deb822
-from license_expression import ExpressionError, LicenseSymbol, LicenseWithExceptionSymbol, Licensing
 
-from . import Failure, bom, components, licences
+from . import Failure, components, copyrights, licences
 from . import run as _run
-from .bom import PackageFile
+from .maker import CONTACT_EMAIL, holder
+from .shipped import NAME, REVISION, PackageFile
 from .text import wrap
 
-NAME = "hello-static"
-# The packaging's own revision of each version: 1, until the same version is
-# packaged again.
-REVISION = 1
 # The long description, a paragraph an entry; the .deb's control wraps it.
 DESCRIPTION = (
     'hello writes "Hello world" to standard output and, given an argument, a line break and its '
@@ -89,44 +84,6 @@ LINKED = {
 # ask. GCC's runtime is its package libgcc.
 FEDORA_NAMES = {"musl": "musl", "gcc": "libgcc"}
 
-# How the .deb's copyright file (DEP-5) states the third-party code that a
-# Linux program links. Where the component's own copyright file is
-# machine-readable (musl's), its stanzas that cover the source files the
-# program links (the record's `sources`) give their holders and licences,
-# as they give the notices theirs; MIT is named Expat, as hello's own
-# licence is, and any other licence keeps its name there and its text from
-# there. Where it is free text (GCC's), FREE_TEXT below gives the licence's
-# short name and a regular expression whose first group finds the holders;
-# GCC's runtime exception is quoted from that file, and the GPL it adds to
-# is referred to in /usr/share/common-licenses.
-DEP5_NAMES = {"MIT": "Expat"}
-
-
-@dataclass(frozen=True)
-class FreeText:
-    """How to state a component whose copyright file is free text."""
-    license: str                # its DEP-5 short name
-    holders: str                # a regular expression: its first group, the holders
-    exception: str              # a regular expression: its first group, the licence's exception
-    preamble: str               # what the licence paragraph says before the exception
-
-
-FREE_TEXT = {
-    "gcc": FreeText(
-        license="GPL-3+ with GCC-Runtime-Library-3.1 exception",
-        holders=r"\nGCC is Copyright \(C\) ([^\n]+(?:\n[^\n]+)*)\n\n",
-        exception=r"\n(GCC RUNTIME LIBRARY EXCEPTION\n.*requirements of the license of GCC\.)\n",
-        preamble="""\
-This library is free software: you can redistribute it and/or modify it
-under the terms of the GNU General Public License as published by the Free
-Software Foundation, either version 3 of the License, or (at your option)
-any later version, with the GCC Runtime Library Exception, version 3.1,
-below.
-
-On Debian systems, the complete text of the GNU General Public License
-version 3 can be found in `/usr/share/common-licenses/GPL-3'."""),
-}
-
 _DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 _MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 
@@ -143,7 +100,7 @@ def package_file(format, arch, version):
 def maintainer(source):
     """Who makes the packages: hello's makers, as the bills of materials name
     them, the holder of the copyright in LICENSE, at their address."""
-    return f"{bom.holder(Path(source) / 'LICENSE')} <{bom.CONTACT_EMAIL}>"
+    return f"{holder(Path(source) / 'LICENSE')} <{CONTACT_EMAIL}>"
 
 
 def field(text):
@@ -233,109 +190,6 @@ def _date(epoch, form):
 
 # --- The .deb's copyright file ---------------------------------------------
 
-@dataclass
-class _Statement:
-    """What the program's stanza of the copyright file gathers, in order,
-    each once: its holders, its licences' short names, and the licence
-    paragraphs that follow hello's own."""
-    holders: list
-    names: list
-    texts: list                 # debian.copyright.License
-    exceptions: dict            # a free-text licence's short name: its exception's text
-
-
-def _stanzas(path, copyright, sources, statement, texts=True):
-    """Adds to `statement` what the stanzas of the machine-readable copyright
-    file `copyright` (read from `path`) that cover `sources` ask, the last
-    one that matches each winning, as in DEP-5, MIT named Expat: each
-    stanza's holders and licence names, and the text of each licence not
-    yet there but Expat, as that file gives it. A stanza that asks nothing
-    (public domain) adds no holder and no name. Returns the names of this
-    file's licences alone. Without `texts`, it takes no licence's text."""
-    stanzas = licences.stanzas(copyright)
-    winners = {}
-    for source in sources:
-        winner = licences.covering(stanzas, source)
-        if winner is None:
-            raise Failure(f"no stanza of {path} covers {source}, which the program links")
-        winners[winner.at] = winner
-    own = []
-    for at in sorted(winners):
-        stanza = winners[at]
-        if " or " in stanza.license:
-            raise Failure(f"{path} offers a choice, {stanza.license}, for a file the program "
-                          "links: say in release/hello_release/packages.py which one it takes")
-        asks = False
-        for word in re.split(r" +and +", stanza.license):
-            spdx = licences.spdx(word, f"a stanza of {path}")
-            if not spdx:
-                continue  # asks nothing
-            asks = True
-            name = DEP5_NAMES.get(spdx, word)
-            if name not in own:
-                own.append(name)
-            if name in statement.names:
-                continue
-            statement.names.append(name)
-            if name == "Expat" or not texts:
-                continue  # hello's own text, or none asked for
-            text = next((paragraph.license.text for paragraph in copyright.all_license_paragraphs()
-                         if paragraph.license.synopsis.strip() == word and paragraph.license.text),
-                        None)
-            if text is None:
-                raise Failure(f"{path} has no text of {word}: no paragraph 'License: {word}' "
-                              "followed by it")
-            statement.texts.append(dep5.License(word, text))
-        if asks:
-            for holder in stanza.holders:
-                if holder and holder not in statement.holders:
-                    statement.holders.append(holder)
-    return own
-
-
-def _free_text(component, path, statement, texts=True):
-    """Adds to `statement` what the free-text copyright file `path` of
-    `component` says, as FREE_TEXT finds it (without `texts`, not its
-    licence's exception). Returns its licence's name."""
-    free = FREE_TEXT.get(component.name)
-    if free is None:
-        raise Failure(f"the program holds {component.name}, whose {path} is not machine-readable, "
-                      "and the table of copyright holders in release/hello_release/packages.py "
-                      "lacks it: add its licence and holders, after reading that file")
-    statement.names.append(free.license)
-    text = Path(path).read_text(encoding="utf-8")
-    found = re.search(free.holders, text)
-    if not found:
-        raise Failure(f"{path} does not name {component.name}'s holders as "
-                      f"release/hello_release/packages.py expects ('{free.holders}')")
-    # A line break in prose does not begin another holder.
-    holders = found.group(1).replace("\n", " ")
-    if holders not in statement.holders:
-        statement.holders.append(holders)
-    if texts and free.license not in statement.exceptions:
-        found = re.search(free.exception, text, re.DOTALL)
-        if not found:
-            raise Failure(f"{path} has no text of {component.name}'s licence exception")
-        statement.exceptions[free.license] = found.group(1)
-    return free.license
-
-
-def holders(component, copyrights):
-    """The holders of the copyright in what a program links of `component`
-    (components.Component), from its packages' copyright files
-    `copyrights`, as the .deb's copyright file names them: those of the
-    stanzas that cover its linked source files, or a free-text file's as
-    FREE_TEXT finds them."""
-    statement = _Statement(holders=[], names=[], texts=[], exceptions={})
-    for path in copyrights:
-        parsed = licences.copyright_file(path)
-        if parsed:
-            _stanzas(path, parsed, component.sources, statement, texts=False)
-        else:
-            _free_text(component, path, statement, texts=False)
-    return tuple(statement.holders)
-
-
 def copyright_file(project, licence, record, doc=DOC):
     """The .deb's copyright file, machine-readable (DEP-5): hello's own code
     (`licence`, its LICENSE), and the program with the third-party code
@@ -347,7 +201,7 @@ def copyright_file(project, licence, record, doc=DOC):
     if not mit:
         raise Failure(f"{licence} is not the MIT licence with one copyright line")
     ours = mit.group(2)
-    statement = _Statement(holders=[ours], names=["Expat"], texts=[], exceptions={})
+    statement = copyrights.Statement(holders=[ours], names=["Expat"], texts=[], exceptions={})
     notes = []
     for component in components.load_record(record).components:
         origins = []
@@ -359,9 +213,9 @@ def copyright_file(project, licence, record, doc=DOC):
                 raise Failure(f"{component.name} comes from {package.name}, which has no {path}")
             parsed = licences.copyright_file(path)
             if parsed:
-                own = _stanzas(path, parsed, component.sources, statement)
+                own = copyrights.stanzas(path, parsed, component.sources, statement)
             else:
-                own = [_free_text(component, path, statement)]
+                own = [copyrights.free_text(component, path, statement)]
         notes.append(wrapped(f"{component.summary} {component.version}, from "
                              f"{', '.join(origins)}, under {' and '.join(own)}."))
     names = list(dict.fromkeys(statement.names))
@@ -383,7 +237,7 @@ def copyright_file(project, licence, record, doc=DOC):
         dep5.License("Expat", mit.group(3).rstrip("\n"))))
     for licence_text in statement.texts:
         result.add_license_paragraph(dep5.LicenseParagraph.create(licence_text))
-    for free in FREE_TEXT.values():
+    for free in copyrights.FREE_TEXT.values():
         if free.license in names:
             result.add_license_paragraph(dep5.LicenseParagraph.create(dep5.License(
                 free.license, f"{free.preamble}\n\n{statement.exceptions[free.license]}")))
@@ -533,36 +387,6 @@ def deb(release, arch, folder, program, copyright, using, bill):
     return file
 
 
-def rpm_license(own, expressions):
-    """The licence of what a program holds, an SPDX expression: hello's own
-    (`own`), then each of `expressions` (its components', for what it
-    links), each term of theirs once. An expression that is not one
-    licence, or several joined by AND, or that has parentheses, is one
-    term, in parentheses of its own."""
-    licensing = Licensing()
-    terms = [own]
-    for expression in expressions:
-        wrong = f"'{expression}', a licence in a components record, is not an SPDX expression"
-        try:
-            parsed = licensing.parse(expression)
-        except ExpressionError as error:
-            raise Failure(f"{wrong}: {error}") from error
-        if parsed is None:  # it is empty
-            raise Failure(wrong)
-        symbols = (LicenseSymbol, LicenseWithExceptionSymbol)
-        if isinstance(parsed, symbols):
-            parts = [expression]
-        elif (isinstance(parsed, licensing.AND) and not re.search(r"[()]", expression)
-              and all(isinstance(part, symbols) for part in parsed.args)):
-            parts = [str(part) for part in parsed.args]
-        else:
-            parts = [f"({expression})"]
-        for part in parts:
-            if part not in terms:
-                terms.append(part)
-    return " AND ".join(terms)
-
-
 def rpm_instructions(release, licence, who, root, provides, bill):
     """The instructions for the .rpm's build, <name>.rpm.in: `provides` what
     the program bundles, `bill` the name of its bill."""
@@ -644,13 +468,9 @@ def rpm(release, arch, folder, program, licence, provides, bill):
                "--define", "source_date_epoch_from_changelog 0",
                "--define", "_binary_payload w9.gzdio",
                str(instructions)]
-    try:
-        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, errors="replace", check=False,
-                                env=_environment(SOURCE_DATE_EPOCH=str(release.epoch),
-                                                 HOME=str(top / "home"), TZ="UTC"))
-    except OSError as error:
-        raise Failure(f"{release.tools.rpmbuild} cannot run: {error}") from error
+    result = _run(command, text=True, errors="replace", check=False,
+                  env=_environment(SOURCE_DATE_EPOCH=str(release.epoch),
+                                   HOME=str(top / "home"), TZ="UTC"))
     if result.returncode != 0 or not (release.out / file).exists():
         raise Failure(f"rpmbuild of {file} failed ({result.returncode}):\n"
                       f"{result.stdout}{result.stderr}")
@@ -681,7 +501,7 @@ def make(release):
                                         path=path))
         if target.rpm:
             linked = components.load_record(target.components).components
-            licence = rpm_license(release.license, [component.license for component in linked])
+            licence = licences.program_licence(release.license, [component.license for component in linked])
             provides = bundled(target.components)
             for arch in target.rpm:
                 file = rpm(release, arch, folder, program, licence, provides, bill)

@@ -5,16 +5,28 @@ and the source archive (archives), the container image of the Linux
 programs (image), the .deb and .rpm packages (packages), the Windows
 installers (msi), the release's bill of materials (bom), the sums file
 (sums), the build information, which the sums then list too (buildinfo),
-and the winget and Scoop manifests, from the sums (manifests); then, with
-a signing key, the signatures and the apt and dnf repositories (sign). With
-a code-signing certificate, each Windows program is signed before its zip
-is packed, and each installer once it is made (authenticode)."""
+and the winget and Scoop manifests, from the sums (manifests). With a
+signing key (keyring), it signs the .rpm packages once they are made
+(sign), writes the public key and the files that add the repositories to
+apt and dnf before the sums, and at the end signs the sums (sign) and
+makes the apt and dnf repositories (apt, dnf). With a code-signing
+certificate, each Windows program is signed before its zip is packed, and
+each installer once it is made (authenticode).
+
+Each stage imports none of the others: what two share is in a module
+below them (maker, licences, copyrights, shipped, sums, keyring, run()),
+and only this one calls them, in this order."""
 
 import os
 import shutil
 from pathlib import Path
 
-from . import archives, authenticode, bom, buildinfo, image, manifest, manifests, msi, packages, sign, sums
+from . import (apt, archives, authenticode, bom, buildinfo, dnf, image, keyring, manifest, manifests, msi,
+               packages, shipped, sign, sums)
+
+# What the release's one line says the repositories' address is, unless
+# the release option HELLO_REPOSITORY_URL gives the real one.
+PLACEHOLDER_URL = "https://hello.invalid/packages"
 
 
 def add_arguments(parser):
@@ -27,7 +39,7 @@ def _stale(release):
     out, name = release.out, release.project
     patterns = [f"{name}-*.tar.gz", f"{name}-*.zip", f"{name}-*.cdx.json",
                 f"{name}-*-sha256sums.txt", f"{name}-*.buildinfo", f"{name}-*-oci.tar",
-                f"{packages.NAME}*.deb", f"{packages.NAME}*.rpm", f"{name}-*.msi"]
+                f"{shipped.NAME}*.deb", f"{shipped.NAME}*.rpm", f"{name}-*.msi"]
     return sorted({path for pattern in patterns for path in out.glob(pattern)})
 
 
@@ -44,6 +56,53 @@ def _signing(release, code_signer):
     return sign
 
 
+def stale_signed(release):
+    """What a signed release wrote that this one may not: the signatures,
+    the public key, and the repositories with the files that add them."""
+    sign.stale(release)
+    for name in (apt.SOURCES, dnf.REPO_FILE):
+        (release.out / name).unlink(missing_ok=True)
+    for folder in (apt.FOLDER, dnf.FOLDER):
+        shutil.rmtree(release.out / folder, ignore_errors=True)
+
+
+def _url(release):
+    return release.repository_url or PLACEHOLDER_URL
+
+
+def signed_files(release):
+    """Writes the public key and the repositories' files for the user, and
+    returns them, for the sums to list; none in an unsigned release."""
+    if not keyring.signing():
+        return []
+    with keyring.signer(keyring.key_file(), release.epoch, release.tools.gpg) as key:
+        written = sign.public_key(release, key)
+    written += [apt.sources(release.out, _url(release),
+                            f"/usr/share/keyrings/{keyring.KEYRING}.gpg"),
+                dnf.repo_file(release.out, _url(release))]
+    return written
+
+
+def publish(release, sums_file, made):
+    """Signs the final sums file and makes the repositories from `made`;
+    says in one line whether the release is signed."""
+    if not keyring.signing():
+        print(f"{release.project} {release.version}: unsigned, with no apt or dnf repository "
+              f"(set {keyring.KEY_VARIABLE} to the secret key's file to sign it)")
+        return
+    with keyring.signer(keyring.key_file(), release.epoch, release.tools.gpg) as key:
+        sign.sums(sums_file, key)
+        apt.write(release.out / apt.FOLDER, [p.file for p in made if p.file.suffix == ".deb"],
+                  key, release.epoch, release.tools)
+        dnf.write(release.out / dnf.FOLDER, [p.file for p in made if p.file.suffix == ".rpm"],
+                  key, release.epoch, release.tools)
+        fingerprint = key.fingerprint
+    url = _url(release)
+    where = f"{url} (a placeholder: set HELLO_REPOSITORY_URL)" if url == PLACEHOLDER_URL else url
+    print(f"{release.project} {release.version}: signed by {fingerprint}, with apt/ and rpm/ "
+          f"to publish at {where}")
+
+
 def make(release):
     # strip stamps a Windows program's header with this time, not the clock's.
     os.environ["SOURCE_DATE_EPOCH"] = str(release.epoch)
@@ -52,7 +111,7 @@ def make(release):
     release.stage.mkdir(parents=True)
     for path in _stale(release):
         path.unlink()
-    sign.stale(release)
+    stale_signed(release)
     # What holds a Windows program holds it signed: its zip, its installer,
     # and so the sums and the bills; the installers are signed in turn.
     code_signer = authenticode.signer(release)
@@ -82,12 +141,12 @@ def make(release):
     listed += [installer.file for installer in installers]
     if source:
         listed.append(source)
-    listed += sign.user_files(release)
+    listed += signed_files(release)
     sums_file = release.out / f"{release.project}-{release.version}-sha256sums.txt"
     sums.write(sums_file, listed)
     buildinfo.write(release, sums_file)
     manifests.write(release, downloads, installers, sums_file, release.description)
-    sign.publish(release, sums_file, made)
+    publish(release, sums_file, made)
 
 
 def run(args):

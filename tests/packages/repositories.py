@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The signed release's checks, on the release's own packages signed by the
-release program (release/hello_release: sign, apt, dnf) with a throwaway key
+release program (release/hello_release: keyring, apt, dnf) with a throwaway key
 that this test makes, dated a day before the release's time:
 
   sums  the sums file's signature verifies with gpgv and with sqv against
@@ -37,7 +37,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "release"))
 
-from hello_release import apt, dnf, sign  # noqa: E402  (the path is set just above)
+from hello_release import apt, dnf, keyring as signing  # noqa: E402  (the path is set just above)
 from hello_release.manifest import Tools  # noqa: E402
 
 WAIT = 300
@@ -104,11 +104,11 @@ def check_sums(args, tools):
     sums = work / sums_files[0].name
     shutil.copyfile(sums_files[0], sums)
     signature = work / (sums.name + ".asc")
-    keyring = work / f"{sign.KEYRING}.gpg"
-    with sign.signer(ours, epoch, tools["gpg"]) as key:
+    keyring = work / f"{signing.KEYRING}.gpg"
+    with signing.signer(ours, epoch, tools["gpg"]) as key:
         key.detach(sums, signature)
         key.export(keyring, armour=False)
-    with sign.signer(other, epoch, tools["gpg"]) as key:
+    with signing.signer(other, epoch, tools["gpg"]) as key:
         key.detach(sums, work / "other.asc")
     changed = work / "changed-sha256sums.txt"
     shutil.copyfile(sums, changed)
@@ -125,7 +125,7 @@ def check_sums(args, tools):
     released = sums_files[0].with_name(sums_files[0].name + ".asc")
     if released.exists():
         cases.append(("the release's own signature", released, sums_files[0],
-                      args.release / f"{sign.KEYRING}.gpg", True))
+                      args.release / f"{signing.KEYRING}.gpg", True))
     for case, signed, data, keys, good in cases:
         for name, command in verifiers(signed, data, keys).items():
             status, text = run(command, check=False)
@@ -254,9 +254,9 @@ def check_apt(args, tools):
     other = make_key(tools, work, "other", epoch)
     relt = release_tools(tools)
     first = work / "repository-1"
-    with sign.signer(ours, epoch, tools["gpg"]) as key:
+    with signing.signer(ours, epoch, tools["gpg"]) as key:
         apt.write(first, debs, key, epoch, relt)
-        key.export(root / "usr/share/keyrings" / f"{sign.KEYRING}.gpg", armour=False)
+        key.export(root / "usr/share/keyrings" / f"{signing.KEYRING}.gpg", armour=False)
     version = re.search(r"_([^_]+)-[0-9]+_", debs[0].name).group(1)
     # Laid out as apt expects, signed both ways (apt reads InRelease first).
     layout = {"dists/stable/InRelease", "dists/stable/Release", "dists/stable/Release.gpg",
@@ -271,7 +271,7 @@ def check_apt(args, tools):
     for path in (root / "etc/apt/sources.list.d").glob("*"):
         path.unlink()
     apt.sources(root / "etc/apt/sources.list.d", "file:///srv/hello",
-                f"/usr/share/keyrings/{sign.KEYRING}.gpg")
+                f"/usr/share/keyrings/{signing.KEYRING}.gpg")
     served = root / "srv/hello" / apt.FOLDER
 
     def serve(folder):
@@ -301,7 +301,7 @@ def check_apt(args, tools):
     second = work / "repository-2"
     shutil.copytree(first, second)
     newer = second_deb(tools, debs[0], work, 2)
-    with sign.signer(ours, epoch, tools["gpg"]) as key:
+    with signing.signer(ours, epoch, tools["gpg"]) as key:
         apt.write(second, [newer], key, epoch, relt)
     dist = Path("dists") / apt.SUITE
 
@@ -325,7 +325,7 @@ def check_apt(args, tools):
         (folder / dist / "Release.gpg").unlink()
 
     def other_key(folder):
-        with sign.signer(other, epoch, tools["gpg"]) as key:
+        with signing.signer(other, epoch, tools["gpg"]) as key:
             key.clearsign(folder / dist / "Release", folder / dist / "InRelease")
             key.detach(folder / dist / "Release", folder / dist / "Release.gpg")
 
@@ -398,12 +398,12 @@ def check_dnf(args, tools):
         for rpm in rpm_files:
             shutil.copyfile(rpm, into / rpm.name)
             copies.append(into / rpm.name)
-        with sign.signer(key_file, epoch, tools["gpg"]) as key:
+        with signing.signer(key_file, epoch, tools["gpg"]) as key:
             key.sign_rpms(tools["rpmsign"], copies)
         return copies
 
     def repository(folder, rpm_files):
-        with sign.signer(ours, epoch, tools["gpg"]) as key:
+        with signing.signer(ours, epoch, tools["gpg"]) as key:
             dnf.write(folder, rpm_files, key, epoch, relt)
 
     first = work / "repository-1"
@@ -526,7 +526,7 @@ def main():
     args.work.mkdir(parents=True)
     try:
         {"sums": check_sums, "apt": check_apt, "dnf": check_dnf}[args.mode](args, tools)
-    except (Failed, sign.Failure) as failure:
+    except (Failed, signing.Failure) as failure:
         print(f"{args.mode}: {failure}", file=sys.stderr)
         return 1
     shutil.rmtree(args.work, ignore_errors=True)

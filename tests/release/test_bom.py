@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from hello_release import Failure, bom
+from hello_release import Failure, bom, maker, shipped
 
 FIXTURES = Path(__file__).parent / "fixtures" / "bom"
 RECORD = FIXTURES / "record.json"
@@ -324,7 +324,7 @@ def test_release_bill(tmp_path):
     umask = os.umask(0o077)
     try:
         bill = _write(tmp_path, [_program(tmp_path, archive=archive)],
-                      [bom.PackageFile(file=package, format="deb", name="hello-static",
+                      [shipped.PackageFile(file=package, format="deb", name="hello-static",
                                        version="1.3.0-1", arch="arm64", target="linux-aarch64",
                                        path="usr/bin/hello")],
                       epoch=1797796844)
@@ -419,7 +419,7 @@ def test_missing_file_is_named(tmp_path, missing, message):
         program = bom.program(program.target, tmp_path / "none.tar.gz", program.path,
                               program.file, program.record)
     else:
-        packages = [bom.PackageFile(file=tmp_path / "none.deb", format="deb", name="hello-static",
+        packages = [shipped.PackageFile(file=tmp_path / "none.deb", format="deb", name="hello-static",
                                     version="1.3.0-1", arch="arm64", target="linux-aarch64",
                                     path="usr/bin/hello")]
     with pytest.raises(Failure, match=message):
@@ -427,7 +427,7 @@ def test_missing_file_is_named(tmp_path, missing, message):
 
 
 def test_holder_from_license():
-    assert bom.holder(FIXTURES / "LICENSE") == "The Stand-in Holders"
+    assert maker.holder(FIXTURES / "LICENSE") == "The Stand-in Holders"
 
 
 def test_command_line_takes_programs_both_ways(tmp_path):

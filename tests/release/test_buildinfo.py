@@ -160,29 +160,6 @@ def test_the_files_are_the_sums_less_the_source_archive_and_the_build_informatio
                      (_sha256(b"{}\n"), 3, "hello-1.3.0.cdx.json")]
 
 
-def test_a_line_that_is_no_sum_fails(tmp_path):
-    sums = tmp_path / "hello-1.3.0-sha256sums.txt"
-    sums.write_text("0123abcd hello-1.3.0.cdx.json\n")
-    with pytest.raises(Failure, match="has a line that is no sum: 0123abcd hello-1.3.0.cdx.json"):
-        buildinfo.checksums(sums, "hello", "1.3.0")
-
-
-@pytest.mark.parametrize("earlier", [False, True])
-def test_the_sums_list_the_build_information_in_name_order(tmp_path, earlier):
-    files = {"hello-1.3.0-linux-x86_64.tar.gz": b"tarball", "hello-1.3.0.cdx.json": b"{}\n",
-             "hello-static_1.3.0-1_amd64.deb": b"package"}
-    if earlier:
-        files["hello-1.3.0.buildinfo"] = b"an earlier one"
-    sums = _release_folder(tmp_path, files)
-    (tmp_path / "hello-1.3.0.buildinfo").write_bytes(b"Format: 1.0\n")
-    buildinfo.add_to_sums(sums, tmp_path / "hello-1.3.0.buildinfo")
-    tarball, info, bill, package = map(_sha256, [b"tarball", b"Format: 1.0\n", b"{}\n", b"package"])
-    assert sums.read_text() == (f"{tarball}  hello-1.3.0-linux-x86_64.tar.gz\n"
-                                f"{info}  hello-1.3.0.buildinfo\n"
-                                f"{bill}  hello-1.3.0.cdx.json\n"
-                                f"{package}  hello-static_1.3.0-1_amd64.deb\n")
-
-
 def test_each_file_is_listed_by_each_digest(tmp_path):
     sums = _release_folder(tmp_path, {"hello-1.3.0.cdx.json": b"{}\n"})
     [file] = buildinfo.checksums(sums, "hello", "1.3.0")

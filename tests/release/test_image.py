@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from hello_release import Failure, image
-from hello_release.manifest import Release, Target, Tools
+from hello_release.manifest import Record, Release, Target, Tools
 
 RECORD = Path(__file__).parent / "fixtures" / "packages" / "record.json"
 EPOCH = 1700000000
@@ -34,8 +34,8 @@ def release(tmp_path, platforms):
             (doc / paper).write_text(f"{paper} of {name}\n")
         targets.append(Target(name=name, system="Linux", tree=tmp_path, program=tmp_path,
                               installed="./bin/hello", installed_bom="", map=tmp_path,
-                              components=RECORD, notices=tmp_path, archive="tar.gz",
-                              record={"oci": oci}))
+                              components=RECORD, notices=tmp_path,
+                              record=Record(archive="tar.gz", oci=tuple(oci))))
     out = tmp_path / "out"
     out.mkdir()
     return Release(project="hello", version="1.0.0", description="Greets", homepage="", license="MIT", epoch=EPOCH,

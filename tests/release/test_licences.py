@@ -1,5 +1,6 @@
 """The licences of what is linked: DEP-5 stanzas, short names as SPDX, the
-source-file rules and the lists of source files."""
+source-file rules and the lists of source files; and a program's licence,
+the .rpm's License expression and the image's label."""
 
 import re
 from pathlib import Path
@@ -197,3 +198,28 @@ def test_files_star_must_agree_with_the_table(tmp_path):
     with pytest.raises(Failure, match="gives musl's files \\(Files: \\*\\) as 'MIT', and the table "
                                       ".* as 'ISC'"):
         musl_licence(tmp_path, ["src/exit/exit.c"], table="ISC")
+
+
+@pytest.mark.parametrize("expressions, expected", [
+    # each term once, hello's first, then in the records' order
+    (["GPL-3.0-or-later WITH GCC-exception-3.1", "MIT"],
+     "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1"),
+    (["GPL-3.0-or-later WITH GCC-exception-3.1", "MIT AND BSD-2-Clause"],
+     "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1 AND BSD-2-Clause"),
+    (["BSD-2-Clause AND ISC", "ISC AND BSD-2-Clause AND ZPL-2.1"],
+     "MIT AND BSD-2-Clause AND ISC AND ZPL-2.1"),
+    # a choice, or anything in parentheses, is one term
+    (["ISC OR BSD-2-Clause"], "MIT AND (ISC OR BSD-2-Clause)"),
+    (["MIT AND (ISC OR BSD-3-Clause)"], "MIT AND (MIT AND (ISC OR BSD-3-Clause))"),
+    (["LicenseRef-public-domain"], "MIT AND LicenseRef-public-domain"),
+    ([], "MIT"),
+])
+def test_program_licence(expressions, expected):
+    assert licences.program_licence("MIT", expressions) == expected
+
+
+@pytest.mark.parametrize("expression", ["MIT AND", ""])
+def test_program_licence_of_no_expression(expression):
+    with pytest.raises(Failure, match=f"'{expression}', a licence in a components record, is not "
+                                      "an SPDX expression"):
+        licences.program_licence("MIT", [expression])

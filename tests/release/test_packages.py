@@ -1,7 +1,7 @@
 """The packages stage: the .deb's copyright file from a components record
-and its packages' copyright files, Installed-Size, the .rpm's License
-expression, the folding of control fields, the names of the package files,
-and the modes and times that make a package the same bytes."""
+and its packages' copyright files, Installed-Size, the folding of control
+fields, the names of the package files, and the modes and times that make
+a package the same bytes."""
 
 import json
 import os
@@ -146,31 +146,6 @@ def test_installed_size(tmp_path):
     # KiB, rounded up: 30000 bytes is 30 KiB, 0 is 0, 1 is 1, 1024 is 1,
     # 1025 is 2, and its second link nothing; the link's 3 bytes, 1.
     assert packages.installed_size(root) == 6 + 30 + 0 + 1 + 1 + 2 + 0 + 1
-
-
-@pytest.mark.parametrize("expressions, expected", [
-    # each term once, hello's first, then in the records' order
-    (["GPL-3.0-or-later WITH GCC-exception-3.1", "MIT"],
-     "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1"),
-    (["GPL-3.0-or-later WITH GCC-exception-3.1", "MIT AND BSD-2-Clause"],
-     "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1 AND BSD-2-Clause"),
-    (["BSD-2-Clause AND ISC", "ISC AND BSD-2-Clause AND ZPL-2.1"],
-     "MIT AND BSD-2-Clause AND ISC AND ZPL-2.1"),
-    # a choice, or anything in parentheses, is one term
-    (["ISC OR BSD-2-Clause"], "MIT AND (ISC OR BSD-2-Clause)"),
-    (["MIT AND (ISC OR BSD-3-Clause)"], "MIT AND (MIT AND (ISC OR BSD-3-Clause))"),
-    (["LicenseRef-public-domain"], "MIT AND LicenseRef-public-domain"),
-    ([], "MIT"),
-])
-def test_rpm_license(expressions, expected):
-    assert packages.rpm_license("MIT", expressions) == expected
-
-
-@pytest.mark.parametrize("expression", ["MIT AND", ""])
-def test_rpm_license_of_no_expression(expression):
-    with pytest.raises(Failure, match=f"'{expression}', a licence in a components record, is not "
-                                      "an SPDX expression"):
-        packages.rpm_license("MIT", [expression])
 
 
 @pytest.mark.parametrize("text, expected", [

@@ -1,6 +1,6 @@
-"""The signing stage: which key files it takes, that its keyring is private
-and gone afterwards, that an unsigned release writes nothing of it, and the
-files that add the repositories to apt and dnf."""
+"""The release's key and the signing: which key files it takes, that its
+keyring is private and gone afterwards, that an unsigned release writes
+nothing of it, and the files that add the repositories to apt and dnf."""
 
 import configparser
 import os
@@ -11,7 +11,8 @@ from types import SimpleNamespace
 import pytest
 from debian import deb822
 
-from hello_release import Failure, apt, dnf, sign
+from hello_release import Failure, apt, dnf, keyring
+from hello_release import release as releasing
 
 GPG = shutil.which("gpg", path="/usr/bin:/bin")
 EPOCH = 1_700_000_000
@@ -60,12 +61,12 @@ def keys(tmp_path_factory):
 def test_refuses_a_key_file_that_is_not_one_secret_key(keys, tmp_path, which, message):
     path = keys.get(which, tmp_path / "no-such-key")
     with pytest.raises(Failure, match=message):
-        with sign.signer(path, EPOCH, GPG):
+        with keyring.signer(path, EPOCH, GPG):
             pass
 
 
 def test_keyring_is_private_and_gone_afterwards(keys, tmp_path):
-    with sign.signer(keys["one"], EPOCH, GPG) as key:
+    with keyring.signer(keys["one"], EPOCH, GPG) as key:
         home = key.home
         assert home.stat().st_mode & 0o777 == 0o700
         assert not home.is_relative_to(tmp_path)
@@ -78,7 +79,7 @@ def test_signs_the_same_bytes_twice(keys, tmp_path):
     data = tmp_path / "data"
     data.write_text("the same data\n")
     for name in ("first.asc", "second.asc"):
-        with sign.signer(keys["one"], EPOCH, GPG) as key:
+        with keyring.signer(keys["one"], EPOCH, GPG) as key:
             key.detach(data, tmp_path / name)
     assert (tmp_path / "first.asc").read_bytes() == (tmp_path / "second.asc").read_bytes()
 
@@ -89,12 +90,12 @@ def _release(out, url=""):
 
 
 def test_an_unsigned_release_writes_nothing_and_says_so(tmp_path, monkeypatch, capsys):
-    monkeypatch.delenv(sign.KEY_VARIABLE, raising=False)
+    monkeypatch.delenv(keyring.KEY_VARIABLE, raising=False)
     release = _release(tmp_path)
     sums_file = tmp_path / "hello-9.8.7-sha256sums.txt"
     sums_file.write_text("")
-    assert sign.user_files(release) == []
-    sign.publish(release, sums_file, [])
+    assert releasing.signed_files(release) == []
+    releasing.publish(release, sums_file, [])
     assert sorted(path.name for path in tmp_path.iterdir()) == [sums_file.name]
     printed = capsys.readouterr().out.splitlines()
     assert len(printed) == 1 and "unsigned" in printed[0]
@@ -106,7 +107,7 @@ def test_stale_files_of_a_signed_release_go(tmp_path):
                  "rpm/repodata/repomd.xml", "hello-1.0.0.cdx.json"):
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_text("")
-    sign.stale(_release(tmp_path))
+    releasing.stale_signed(_release(tmp_path))
     assert [path.name for path in tmp_path.iterdir()] == ["hello-1.0.0.cdx.json"]
 
 
