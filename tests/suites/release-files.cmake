@@ -10,6 +10,17 @@ if(HELLO_RELEASE)
     # The fixture `shipped`: the archives unpacked here, which later suites
     # read (checks/test_archives.py).
     set(shipped ${PROJECT_BINARY_DIR}/shipped)
+    # The downloads, which the bills' suite reads: hello-<version>-<target>
+    # .tar.gz or .zip, and a Windows program's installer .msi.
+    set(archives "")
+    set(installers "")
+    foreach(name IN LISTS targets)
+        hello_target_get(${name} archive format)
+        list(APPEND archives hello-${PROJECT_VERSION}-${name}.${archive})
+        if(format STREQUAL "PE")
+            list(APPEND installers hello-${PROJECT_VERSION}-${name}.msi)
+        endif()
+    endforeach()
     # The .deb and .rpm packages, and what they hold (packages/).
     add_subdirectory(packages)
     # The release's files, its archives and what they hold, then each
