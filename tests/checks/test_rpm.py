@@ -8,6 +8,7 @@ the bill's check reads its program.
 """
 
 import email.utils
+import os
 import shutil
 import stat
 
@@ -67,8 +68,12 @@ def tree(build, package_file, rpm_arch):
     into = unpacked(build, "rpm", rpm_arch)
     shutil.rmtree(into, ignore_errors=True)
     into.mkdir(parents=True)
+    # rpm keeps a database in ~/.rpmdb for a user who is not root, even to
+    # read a package file: a folder of this check's own stands in for HOME.
+    home = into.parent / f"rpm.{rpm_arch}.home"
+    home.mkdir(exist_ok=True)
     payload = into.parent / f"rpm.{rpm_arch}.cpio"
-    payload.write_bytes(run(["rpm2cpio", package_file]).stdout)
+    payload.write_bytes(run(["rpm2cpio", package_file], env=dict(os.environ, HOME=str(home))).stdout)
     with open(payload, "rb") as stream:
         run(["cpio", "--extract", "--make-directories", "--quiet"], cwd=into, stdin=stream)
     payload.unlink()
