@@ -54,8 +54,15 @@
 #                   packages and those of every group but ci, CI's own
 #   architectures   the foreign architectures of the packages the records
 #                   and every group name, ci's too
-#   cmake -DPRINT=names|downloads|groups|group:NAME|packages|architectures -P cmake/record.cmake
+# and for doc/generate.py, as one JSON document:
+#   json            the project's name, version, description and home page,
+#                   as CMakeLists.txt's project() gives them; each target's
+#                   name, system and record, the record as its manifest
+#                   (hello-target.json) holds it; and the groups of
+#                   cmake/packages.txt, in its order, each with its packages
+#   cmake -DPRINT=names|downloads|groups|group:NAME|packages|architectures|json -P cmake/record.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/json.cmake)
 set(HELLO_RECORDS ${CMAKE_CURRENT_LIST_DIR}/targets)
 set(HELLO_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
 set(hello_record_required archive max_size arch triple packages for machines built_for)
@@ -66,6 +73,27 @@ set(hello_record_facts ${hello_record_required} musl cpu_flags qemu qemu_cpu als
 # lists, these as the JSON they are written in, any other as text.
 set(hello_record_list_facts packages machines cpu_flags also_cpus deb oci)
 set(hello_record_json_facts rpm musl_source_sha256 emulated)
+
+# The record's facts that the variables <prefix><fact> hold, as the JSON
+# object of a target's manifest: lists as arrays, JSON as it is, the rest
+# as text.
+function(hello_record_json out prefix)
+    set(record "{}")
+    foreach(fact IN LISTS hello_record_facts)
+        set(value "${${prefix}${fact}}")
+        if(fact IN_LIST hello_record_json_facts)
+            if(value STREQUAL "")
+                set(value "{}")
+            endif()
+        elseif(fact IN_LIST hello_record_list_facts)
+            hello_json_array(value ${value})
+        else()
+            hello_json(value "${value}")
+        endif()
+        string(JSON record SET "${record}" ${fact} "${value}")
+    endforeach()
+    set(${out} "${record}" PARENT_SCOPE)
+endfunction()
 
 # The names of all targets, in name order: one a record.
 function(hello_record_names out)
@@ -223,6 +251,70 @@ function(hello_package_architectures out packages)
     set(${out} ${architectures} PARENT_SCOPE)
 endfunction()
 
+# The project's name, version, description and home page, as the JSON
+# object {name, version, description, homepage}: the arguments of
+# CMakeLists.txt's project() call, read by CMake's own parser of arguments,
+# so that they are written once, there.
+function(hello_project_json out)
+    set(file ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../CMakeLists.txt)
+    file(READ ${file} text)
+    if(NOT text MATCHES "\nproject\\(([^)]*)\\)")
+        message(FATAL_ERROR "${file} has no project() call on a line of its own")
+    endif()
+    cmake_language(EVAL CODE "set(arguments ${CMAKE_MATCH_1})")
+    cmake_parse_arguments(project "" "VERSION;DESCRIPTION;HOMEPAGE_URL" "LANGUAGES" ${arguments})
+    list(GET project_UNPARSED_ARGUMENTS 0 project_NAME)
+    set(project "{}")
+    set(keys name version description homepage)
+    set(arguments NAME VERSION DESCRIPTION HOMEPAGE_URL)
+    foreach(key argument IN ZIP_LISTS keys arguments)
+        if("${project_${argument}}" STREQUAL "")
+            message(FATAL_ERROR "${file}'s project() gives no ${argument}")
+        endif()
+        hello_json(value "${project_${argument}}")
+        string(JSON project SET "${project}" ${key} "${value}")
+    endforeach()
+    set(${out} "${project}" PARENT_SCOPE)
+endfunction()
+
+# What doc/generate.py reads, as one JSON document: the project, the
+# targets with their records, and the groups of cmake/packages.txt.
+function(hello_facts_json out)
+    hello_project_json(project)
+    set(json "{}")
+    string(JSON json SET "${json}" project "${project}")
+    hello_record_names(names)
+    set(targets "[]")
+    set(at 0)
+    foreach(name IN LISTS names)
+        hello_record_read(${name} record_)
+        hello_record_json(record record_)
+        set(target "{}")
+        hello_json(value ${name})
+        string(JSON target SET "${target}" name "${value}")
+        hello_json(value "${record_system}")
+        string(JSON target SET "${target}" system "${value}")
+        string(JSON target SET "${target}" record "${record}")
+        string(JSON targets SET "${targets}" ${at} "${target}")
+        math(EXPR at "${at} + 1")
+    endforeach()
+    string(JSON json SET "${json}" targets "${targets}")
+    hello_package_list_read(list_)
+    set(groups "[]")
+    set(at 0)
+    foreach(group IN LISTS list_groups)
+        set(entry "{}")
+        hello_json(value ${group})
+        string(JSON entry SET "${entry}" name "${value}")
+        hello_json_array(packages ${list_group_${group}})
+        string(JSON entry SET "${entry}" packages "${packages}")
+        string(JSON groups SET "${groups}" ${at} "${entry}")
+        math(EXPR at "${at} + 1")
+    endforeach()
+    string(JSON json SET "${json}" groups "${groups}")
+    set(${out} "${json}" PARENT_SCOPE)
+endfunction()
+
 # The command that installs `packages` on Debian, as root.
 function(hello_install_line out packages)
     hello_package_architectures(architectures "${packages}")
@@ -257,8 +349,10 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     elseif(PRINT STREQUAL "architectures")
         hello_needed_packages(packages ALL)
         hello_package_architectures(lines "${packages}")
+    elseif(PRINT STREQUAL "json")
+        hello_facts_json(lines)
     else()
-        message(FATAL_ERROR "usage: cmake -DPRINT=names|downloads|groups|group:NAME|packages|architectures "
+        message(FATAL_ERROR "usage: cmake -DPRINT=names|downloads|groups|group:NAME|packages|architectures|json "
                             "-P ${CMAKE_CURRENT_LIST_FILE}")
     endif()
     list(JOIN lines "\n" lines)

@@ -9,10 +9,10 @@ else()
     hello_missing("the format check needs clang-format" INSTALL clang-format TESTS format)
 endif()
 
-# What README.md and CONTRIBUTING.md say of the targets, against their
-# records, and the version they name.
-add_test(NAME docs COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
-                           -P ${CMAKE_CURRENT_SOURCE_DIR}/docs.cmake)
+# What README.md, CONTRIBUTING.md and doc/windows/README.txt say of the
+# targets, against their records: doc/generate.py --check, and what it does
+# not write.
+hello_check(docs test_docs.py)
 
 find_program(SHELLCHECK shellcheck)
 if(SHELLCHECK)
