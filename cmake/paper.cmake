@@ -4,7 +4,8 @@
 # among them, as it is. Where CRLF is true, as for a Windows download,
 # whose papers are .txt files, every line ends with CR LF, for Notepad,
 # and a link to another paper names it as it is there: README.md as
-# README.txt, LICENSE as LICENSE.txt.
+# README.txt, LICENSE as LICENSE.txt. The lines that mark the documents'
+# generated parts are left out.
 #   cmake -DIN=file -DOUT=file -DCRLF=bool -P paper.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${IN} text)
@@ -18,6 +19,14 @@ if(name STREQUAL "README.md")
     string(SUBSTRING "${text}" ${at} -1 text)
     set(text "${title}${text}")
 endif()
+# The lines that mark the parts doc/generate.py writes are for whoever
+# edits the documents, not for their readers: they go, the parts stay.
+set(marker "(<!-- generated: [a-z0-9-]+ -->|<!-- end -->|\\[generated: [a-z0-9-]+\\]|\\[end\\])")
+set(before "")
+while(NOT text STREQUAL before) # one pass takes every other of two marker lines in a row
+    set(before "${text}")
+    string(REGEX REPLACE "(^|\n)${marker}\n" "\\1" text "${text}")
+endwhile()
 if(CRLF)
     # A link to a paper: a file name without a folder, with no extension or
     # .md, perhaps with a #section after it, gets .txt in place of the .md.

@@ -283,6 +283,8 @@ def test_a_tarballs_readme_is_the_users_part_of_readme_md(build, release, tarbal
          f"'## What it does', but:\n{text[:200]}")
     held = [opening for opening in BUILDERS_OPENING if opening in text]
     assert not held, f"{path.name}: its README holds {held}, of the opening for those who build"
+    markers = [line for line in text.split("\n") if line.startswith(("<!-- generated:", "<!-- end"))]
+    assert not markers, f"{path.name}: its README holds the documents' part markers {markers}"
 
 
 def test_a_zips_readme_is_plain_text_for_windows(build, release, zipped):
@@ -296,6 +298,8 @@ def test_a_zips_readme_is_plain_text_for_windows(build, release, zipped):
     markdown = [line for line in text.split("\n") if line.startswith(("#", "```"))
                 or (len(line) > 1 and line.startswith("|") and line.endswith("|"))]
     assert not markdown, f"{path.name}: its README.txt is Markdown, not plain text: {markdown}"
+    markers = [line for line in text.split("\n") if line.startswith("[generated:") or line == "[end]"]
+    assert not markers, f"{path.name}: its README.txt holds the documents' part markers {markers}"
     unlisted = [name for name in ZIP_MEMBERS if name and f"\n  {name} " not in text]
     assert not unlisted, f"{path.name}: its README.txt does not list {unlisted}, files of the zip"
 
