@@ -304,7 +304,8 @@ def _built_here(path):
     for entry in dsc["Checksums-Sha256"]:
         found = sha256_of(folder / entry["name"])
         assert found == entry["sha256"], \
-            f"{entry['name']}, of {dscs[0].name}, has the SHA-256 {found}, not the {entry['sha256']} that the .dsc gives"
+            f"{entry['name']}, of {dscs[0].name}, has the SHA-256 {found}, " \
+            f"not the {entry['sha256']} that the .dsc gives"
         sources[entry["name"]] = entry["sha256"]
     return Installed(name=dsc["Source"], version=dsc["Version"], arch="source", source=dsc["Source"],
                      source_version=dsc["Version"], sources=sources)

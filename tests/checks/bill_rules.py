@@ -227,7 +227,8 @@ def linked(target, bill, program):
 
 def test_is_cyclonedx_1_6_by_its_schema(bill):
     assert (bill.data.get("bomFormat"), bill.data.get("specVersion")) == ("CycloneDX", "1.6"), \
-        f"{bill.path}: not CycloneDX 1.6 (bomFormat {bill.data.get('bomFormat')}, specVersion {bill.data.get('specVersion')})"
+        f"{bill.path}: not CycloneDX 1.6 (bomFormat {bill.data.get('bomFormat')}, " \
+        f"specVersion {bill.data.get('specVersion')})"
     errors = schema_errors(bill.data)
     assert not errors, f"{bill.path}: invalid CycloneDX 1.6:\n  " + "\n  ".join(errors)
 
@@ -244,7 +245,8 @@ def test_is_dated_in_utc_with_the_release_time(bill, epoch):
     if epoch is not None:
         wanted = datetime.fromtimestamp(epoch, timezone.utc)
         assert when == wanted, \
-            f"{bill.path}: its metadata.timestamp is {timestamp}, not the release's time {wanted:%Y-%m-%dT%H:%M:%SZ} ({epoch})"
+            f"{bill.path}: its metadata.timestamp is {timestamp}, " \
+            f"not the release's time {wanted:%Y-%m-%dT%H:%M:%SZ} ({epoch})"
 
 
 def test_has_the_ntia_minimum_elements(bill):
@@ -301,7 +303,8 @@ def test_program_has_its_path_inside_its_download(target, bill, program):
     # Relative, inside the download, and of the program's name.
     assert (len(paths) == 1 and not paths[0].startswith("/") and ".." not in paths[0].split("/")
             and paths[0].rpartition("/")[2] == program.name), \
-        f"{component['bom-ref']}: its hello:path is {paths}, not one path inside its download to a file named {program.name}"
+        f"{component['bom-ref']}: its hello:path is {paths}, " \
+        f"not one path inside its download to a file named {program.name}"
 
 
 def test_program_edges_are_said_to_be_complete(target, bill, program):
@@ -455,7 +458,8 @@ def test_each_licence_is_an_spdx_expression(target, bill, program):
             text = choice.get("expression") or (choice.get("license") or {}).get("id")
             info = licensing.validate(text or "")
             if info.errors or info.invalid_symbols:
-                wrong.append(f"{part['bom-ref']}: {text!r} is no SPDX expression: {info.errors or info.invalid_symbols}")
+                wrong.append(f"{part['bom-ref']}: {text!r} is no SPDX expression: "
+                             f"{info.errors or info.invalid_symbols}")
     assert not wrong, "\n".join(wrong)
 
 

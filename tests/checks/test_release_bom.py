@@ -35,7 +35,8 @@ def test_archive_holds_its_program(build, release, bill, target):
     held = [inner.get("bom-ref") for inner in component.get("components") or ()]
     assert (component.get("type"), held) == ("file", [wanted]), \
         f"{ref}, {path.name}, is not a file that holds the program of {target.name}, {wanted}: it holds {held}"
-    assert bill.edges.get(ref) == [wanted], f"{ref}, {path.name}: its edges go to {bill.edges.get(ref)}, not to {wanted}"
+    assert bill.edges.get(ref) == [wanted], \
+        f"{ref}, {path.name}: its edges go to {bill.edges.get(ref)}, not to {wanted}"
     assert_held_by_the_release(bill, ref, path)
 
 
@@ -44,7 +45,8 @@ def test_installer_installs_its_program(build, release, bill, target):
     if target.system != "Windows":
         # A Linux program has no installer, and the bill names none.
         named = [part.get("bom-ref") for part in bill.components if part.get("name") == path.name]
-        assert not path.exists() and not named, f"{target.name} is a Linux target, and {path.name} is {named or 'there'}"
+        assert not path.exists() and not named, \
+            f"{target.name} is a Linux target, and {path.name} is {named or 'there'}"
         return
     component = component_of_file(bill, path)
     ref = component["bom-ref"]
@@ -93,7 +95,8 @@ def check_package(bill, path, fields, program, target):
     taken = File.of("hello", program)
     wanted_ref = program_ref(bill, target)
     assert holds == [wanted_ref] and taken.sha256 in hashes(bill.by_ref[wanted_ref], "SHA-256"), \
-        f"{ref} holds {holds}, not the one program {wanted_ref}, which is /usr/bin/hello taken out of it, {taken.sha256}"
+        f"{ref} holds {holds}, not the one program {wanted_ref}, " \
+        f"which is /usr/bin/hello taken out of it, {taken.sha256}"
 
 
 def test_deb_holds_the_program_taken_out_of_it(build, release, bill, target, deb_arch):
@@ -122,6 +125,8 @@ def test_image_holds_the_programs_its_layers_hold(build, release, bill, targets)
     wanted = sorted(ref for ref in map(lambda target: program_ref(bill, target), targets)
                     if set(hashes(bill.by_ref[ref], "SHA-256")) & sums)
     assert sums and len(wanted) == len(sums), \
-        f"{path.name}: its layers hold {len(sums)} programs as /hello, and {len(wanted)} programs given have their SHA-256"
+        f"{path.name}: its layers hold {len(sums)} programs as /hello, " \
+        f"and {len(wanted)} programs given have their SHA-256"
     assert sorted(bill.edges.get(ref, [])) == wanted, \
-        f"{ref} holds {bill.edges.get(ref, [])}, not the {len(sums)} programs that its layers hold as /hello: {wanted}"
+        f"{ref} holds {bill.edges.get(ref, [])}, " \
+        f"not the {len(sums)} programs that its layers hold as /hello: {wanted}"
