@@ -283,7 +283,10 @@ def generate(document, lines, facts):
 
 def read_facts(cmake):
     command = [cmake, "-DPRINT=json", "-P", str(SOURCE / "cmake" / "record.cmake")]
-    done = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True)
+    try:
+        done = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, timeout=120)
+    except (OSError, subprocess.SubprocessError) as error:
+        sys.exit(f"generate.py: {' '.join(command)} gave no records: {error}")
     return json.loads(done.stdout)
 
 

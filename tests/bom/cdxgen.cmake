@@ -1,15 +1,27 @@
 # Installs cdxgen from tests/bom/cdxgen/package-lock.json into FOLDER, then
-# scores each of BILLS with its cdx-validate (scvs.js). Where npm cannot
+# scores each bill given with its cdx-validate (scvs.js). Where npm cannot
 # reach its registry, or node is older than cdxgen needs, this is a skip
 # that says why, but not under CI=true.
-#   cmake -DNPM=npm -DNODE=node -DFOLDER=dir -DCHECK=scvs.js "-DBILLS=a|b" -P cdxgen.cmake
-# where the bills are separated by "|", which no path of the tree holds.
-foreach(variable NPM NODE FOLDER CHECK BILLS)
+#   cmake -DNPM=npm -DNODE=node -DFOLDER=dir -DCHECK=scvs.js -P cdxgen.cmake -- bill...
+foreach(variable NPM NODE FOLDER CHECK)
     if(NOT ${variable})
         message(FATAL_ERROR "cdxgen.cmake needs -D${variable}=")
     endif()
 endforeach()
-string(REPLACE "|" ";" BILLS "${BILLS}")
+# The bills: each argument after `--`, one a bill.
+set(BILLS "")
+set(at 0)
+while(at LESS CMAKE_ARGC AND NOT CMAKE_ARGV${at} STREQUAL "--")
+    math(EXPR at "${at} + 1")
+endwhile()
+math(EXPR at "${at} + 1")
+while(at LESS CMAKE_ARGC)
+    list(APPEND BILLS "${CMAKE_ARGV${at}}")
+    math(EXPR at "${at} + 1")
+endwhile()
+if(NOT BILLS)
+    message(FATAL_ERROR "cdxgen.cmake needs the bills to score, after --")
+endif()
 
 # A skip that says why, or under CI=true a failure.
 macro(cdxgen_skip reason)

@@ -1,10 +1,12 @@
 # The bills of materials: the tree's or the release's, and each download's
-# own, against the programs and their link maps.
+# own, against the programs and their link maps (checks/test_bom.py,
+# checks/test_download_bom.py, the rules of checks/bill_rules.py); and
+# cdxgen's score of them, which runs on node.
 
-# The bill of materials, checked by CycloneDX's own library, which npm
-# installs from tests/bom/package-lock.json into the build tree, its cache
-# there too: a release's, and outside a release one of the programs as
-# built. Every program in it by its digest.
+# The checks read the bill with CycloneDX's schema (python3-jsonschema) and
+# an .rpm with rpm's own parser (python3-rpm).
+execute_process(COMMAND ${HELLO_PYTHON} -I -c "import jsonschema, rpm"
+                RESULT_VARIABLE bom_python_status OUTPUT_QUIET ERROR_QUIET)
 find_program(HELLO_NODE NAMES node nodejs)
 find_program(HELLO_NPM npm)
 if(NOT targets)
@@ -12,37 +14,22 @@ if(NOT targets)
 elseif(bom_missing)
     list(GET bom_missing 0 reason)
     hello_missing("the bill of materials needs each program's components: ${reason}" TESTS bom)
-elseif(NOT HELLO_NODE OR NOT HELLO_NPM)
-    hello_missing("the bill of materials check needs node and npm" INSTALL nodejs npm
-                  TESTS bom bom.scvs REQUIRED ${HELLO_RELEASE})
+elseif(NOT bom_python_status EQUAL 0)
+    set(bom_tests bom bom.ntia_self_test)
+    foreach(name IN LISTS bom_downloads)
+        list(APPEND bom_tests ${name}.bom)
+    endforeach()
+    hello_missing("the bill of materials check needs Python's jsonschema and rpm"
+                  INSTALL python3-jsonschema python3-rpm TESTS ${bom_tests} REQUIRED ${HELLO_RELEASE})
 else()
-    set(validator ${CMAKE_CURRENT_BINARY_DIR}/cyclonedx)
-    configure_file(bom/package.json ${validator}/package.json COPYONLY)
-    configure_file(bom/package-lock.json ${validator}/package-lock.json COPYONLY)
-    set(npm_environment npm_config_cache=${validator}/cache npm_config_userconfig=${validator}/npmrc
-                        npm_config_update_notifier=false npm_config_fund=false npm_config_audit=false)
-    # Only what the JSON check needs: not the optional XML validator, which
-    # would build native code.
-    add_test(NAME bom.validator COMMAND ${HELLO_NPM} ci --ignore-scripts --omit=optional
-             WORKING_DIRECTORY ${validator})
-    set_tests_properties(bom.validator PROPERTIES FIXTURES_SETUP cyclonedx
-                         ENVIRONMENT "${npm_environment}")
     if(HELLO_RELEASE)
         set(bom ${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}.cdx.json)
-        set(fixtures cyclonedx shipped)
-        set(dated --epoch=${HELLO_SOURCE_DATE_EPOCH})
-        set(downloads_dated ${dated})
-        # Each archive holds its program, and so does each package, as
-        # taken out of it (packages/); each installer installs its program.
-        foreach(archive IN LISTS archives)
-            list(APPEND dated --archive=${PROJECT_BINARY_DIR}/${archive})
-        endforeach()
-        foreach(installer IN LISTS installers)
-            list(APPEND dated --installer=${PROJECT_BINARY_DIR}/${installer})
-        endforeach()
-        list(APPEND dated ${HELLO_PACKAGE_BOM_ARGS})
-        # The container image holds the Linux programs.
-        list(APPEND dated --image=${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-oci.tar)
+        # The download bills are read from the archives (and so by cdxgen
+        # from shipped/).
+        set(fixtures shipped)
+        # Every program, and the release's own files: its archives,
+        # installers, packages and image, each read from the release tree.
+        hello_check(bom test_bom.py ${CMAKE_CURRENT_SOURCE_DIR}/checks/test_release_bom.py)
     else()
         # Not a release, so no release time: 1970's.
         set(bom ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}.cdx.json)
@@ -53,29 +40,41 @@ else()
                          --version ${PROJECT_VERSION} --epoch 0 --license ${HELLO_LICENSE}
                          --programs ${programs})
         set_tests_properties(bom.write PROPERTIES FIXTURES_SETUP bom)
-        set(fixtures cyclonedx bom)
-        set(dated --epoch=0)
-        set(downloads_dated "") # dated as the environment of their install says
+        set(fixtures bom)
+        hello_check(bom test_bom.py)
     endif()
-    # Each program followed by its link map, which the check reads.
-    add_test(NAME bom COMMAND ${HELLO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/bom/check.js ${dated} ${bom}
-                              ${bom_files})
-    # rpm, which the check asks of an .rpm, keeps a database in ~/.rpmdb for
-    # a user who is not root: HOME is a folder of the build tree for it.
-    file(MAKE_DIRECTORY ${validator}/home)
-    set_tests_properties(bom PROPERTIES FIXTURES_REQUIRED "${fixtures}"
-                         ENVIRONMENT "NODE_PATH=${validator}/node_modules;HOME=${validator}/home")
-    if(HELLO_PACKAGE_BOM_ARGS)
-        set_property(TEST bom APPEND PROPERTY FIXTURES_REQUIRED packages.unpacked)
+    # python3-rpm keeps a database in ~/.rpmdb for a user who is not root:
+    # HOME is a folder of the build tree for it.
+    set(bom_home ${CMAKE_CURRENT_BINARY_DIR}/bom-home)
+    file(MAKE_DIRECTORY ${bom_home})
+    if(TEST bom)
+        set_tests_properties(bom PROPERTIES FIXTURES_REQUIRED "${fixtures}" ENVIRONMENT HOME=${bom_home})
     endif()
     # The NTIA check catches each minimum element taken from the bill.
-    add_test(NAME bom.ntia_self_test
-             COMMAND ${HELLO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/bom/ntia.js --self-test ${bom})
-    set_tests_properties(bom.ntia_self_test PROPERTIES FIXTURES_REQUIRED "${fixtures}")
-    # cdxgen's cdx-validate scores the bills as a reader who runs it would:
-    # installed from tests/bom/cdxgen/package-lock.json into the build tree,
-    # its cache there too, and run on the tree's or release's bill and each
-    # download's own.
+    hello_check(bom.ntia_self_test test_ntia.py)
+    if(TEST bom.ntia_self_test)
+        set_tests_properties(bom.ntia_self_test PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    endif()
+    # Each download's own bill, of its program as installed or unpacked,
+    # which is the same component as in the tree's bill.
+    foreach(name IN LISTS bom_downloads)
+        hello_check(${name}.bom test_download_bom.py --target ${name})
+        if(TEST ${name}.bom)
+            set_tests_properties(${name}.bom PROPERTIES FIXTURES_REQUIRED "${fixtures};${${name}_bom_fixture}")
+        endif()
+    endforeach()
+endif()
+
+# cdxgen's cdx-validate scores the bills as a reader who runs it would:
+# installed from tests/bom/cdxgen/package-lock.json into the build tree, its
+# cache there too, and run on the tree's or release's bill and each
+# download's own, each bill an argument after `--`.
+if(NOT targets OR bom_missing)
+    # no bill
+elseif(NOT HELLO_NODE OR NOT HELLO_NPM)
+    hello_missing("cdxgen's score of the bill of materials needs node and npm" INSTALL nodejs npm
+                  TESTS bom.scvs REQUIRED ${HELLO_RELEASE})
+else()
     set(cdxgen ${CMAKE_CURRENT_BINARY_DIR}/cdxgen)
     configure_file(bom/cdxgen/package.json ${cdxgen}/package.json COPYONLY)
     configure_file(bom/cdxgen/package-lock.json ${cdxgen}/package-lock.json COPYONLY)
@@ -86,22 +85,11 @@ else()
         list(APPEND scored_fixtures ${${name}_bom_fixture})
     endforeach()
     list(REMOVE_DUPLICATES scored_fixtures)
-    list(JOIN scored "|" scored_arg)
     add_test(NAME bom.scvs
              COMMAND ${CMAKE_COMMAND} -DNPM=${HELLO_NPM} -DNODE=${HELLO_NODE} -DFOLDER=${cdxgen}
-                     -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/bom/scvs.js "-DBILLS=${scored_arg}"
-                     -P ${CMAKE_CURRENT_SOURCE_DIR}/bom/cdxgen.cmake)
+                     -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/bom/scvs.js
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/bom/cdxgen.cmake -- ${scored})
     set_tests_properties(bom.scvs PROPERTIES FIXTURES_REQUIRED "${scored_fixtures}"
                          SKIP_REGULAR_EXPRESSION "skipped: " TIMEOUT 900
                          ENVIRONMENT "npm_config_cache=${cdxgen}/cache;npm_config_userconfig=${cdxgen}/npmrc;npm_config_update_notifier=false;npm_config_fund=false;npm_config_audit=false")
-    # Each download's own bill, of its program as installed or unpacked,
-    # which is the same component as in the tree's bill.
-    foreach(name IN LISTS bom_downloads)
-        hello_target_get(${name} map)
-        add_test(NAME ${name}.bom
-                 COMMAND ${HELLO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/bom/check.js ${downloads_dated}
-                         --same-as=${bom} ${${name}_bom} ${${name}_bom_program} ${map})
-        set_tests_properties(${name}.bom PROPERTIES FIXTURES_REQUIRED "${fixtures};${${name}_bom_fixture}"
-                             ENVIRONMENT NODE_PATH=${validator}/node_modules)
-    endforeach()
 endif()
