@@ -7,7 +7,7 @@ holds, whatever the map says, the notices that a reader expects of a
 program of hello for the target, and names no folder of the build.
 
 Outside a release, the target's tree is installed afresh into
-<tree>-installed beside it, which the bills' checks read after this one.
+<name>-installed in the build tree, which the bills' checks read after this one.
 
   python3 -I -B -m pytest -q -rs -p no:cacheprovider tests/checks/notices.py \
       --build build/default [--target linux-x86_64]
@@ -34,12 +34,18 @@ LINKED = "Linked into this program: "
 # crtbeginS.o; a Windows program holds mingw-w64's start-up file crt2.o
 # and its import libraries of msvcrt.dll and KERNEL32.dll, and GCC's
 # runtime with crtbegin.o.
+@dataclass(frozen=True)
+class Expected:
+    license: str
+    files: tuple
+
+
 GCC_LICENSE = "GPL-3.0-or-later WITH GCC-exception-3.1"
 EXPECTED = {
-    "Linux": {"gcc": (GCC_LICENSE, ["crtbeginS.o"]),
-              "musl": ("MIT", ["rcrt1.o", "libc.a"])},
-    "Windows": {"gcc": (GCC_LICENSE, ["crtbegin.o"]),
-                "mingw-w64": ("ZPL-2.1", ["crt2.o", "libmsvcrt.a", "libkernel32.a"])},
+    "Linux": {"gcc": Expected(GCC_LICENSE, ("crtbeginS.o",)),
+              "musl": Expected("MIT", ("rcrt1.o", "libc.a"))},
+    "Windows": {"gcc": Expected(GCC_LICENSE, ("crtbegin.o",)),
+                "mingw-w64": Expected("ZPL-2.1", ("crt2.o", "libmsvcrt.a", "libkernel32.a"))},
 }
 # musl is MIT, but for 32-bit ARM: there its memcpy, src/string/arm/memcpy.S,
 # is The Android Open Source Project's, under the 2-clause BSD licence.
@@ -180,7 +186,7 @@ def test_each_notice_names_what_the_link_took(paper, linked):
     for notice in paper.notices:
         component = linked.get(notice.name)
         if component is None:
-            continue    # the check above fails
+            continue    # test_no_notice_for_what_the_program_does_not_link fails
         said = notice.linked()
         assert said is not None, \
             f"{paper.path}: the notice for {notice.name} does not say what of it was linked " \
@@ -198,7 +204,7 @@ def test_the_notices_a_reader_expects(paper, target):
         f"{paper.path}: notices for {names}; a reader expects one each for {sorted(expected)} " \
         f"in a {target.system} program of hello"
     for notice in paper.notices:
-        license_ = LICENSES_OF_TARGET.get((target.name, notice.name), expected[notice.name][0])
+        license_ = LICENSES_OF_TARGET.get((target.name, notice.name), expected[notice.name].license)
         assert notice.license == license_, \
             f"{paper.path}: the notice for {notice.name} gives its licence as " \
             f"{notice.license!r}, not {license_!r}"
@@ -211,7 +217,9 @@ def test_each_notice_names_the_files_every_program_links(paper, target):
         assert said is not None, \
             f"{paper.path}: the notice for {notice.name} does not say what of it was linked " \
             f"into the program: {notice.paragraph}"
-        for file in expected.get(notice.name, (None, []))[1]:
+        if notice.name not in expected:
+            continue    # test_the_notices_a_reader_expects fails
+        for file in expected[notice.name].files:
             if file.endswith(".a"):     # an archive, named with the members taken
                 named = [item for item in said if item.startswith(f"{file}(")]
             else:

@@ -121,10 +121,10 @@ def dynamic(elf):
 
 def needed(elf):
     """The libraries an ELF program names to be loaded with it."""
-    dynamic = elf.get_section_by_name(".dynamic")
-    if dynamic is None:
+    section = elf.get_section_by_name(".dynamic")
+    if section is None:
         return []
-    return [tag.needed for tag in dynamic.iter_tags() if tag.entry.d_tag == "DT_NEEDED"]
+    return [tag.needed for tag in section.iter_tags() if tag.entry.d_tag == "DT_NEEDED"]
 
 
 def interpreter(elf):
