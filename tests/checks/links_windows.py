@@ -65,7 +65,8 @@ def test_is_of_its_records_format(program, pe):
     assert name in FORMATS, f"its record's pe_format {name!r} is none of {sorted(FORMATS)}"
     found = {"Machine": pe.FILE_HEADER.Machine, "Magic": pe.OPTIONAL_HEADER.Magic}
     assert found == FORMATS[name], \
-        f"{program.path}: not a {name} program: machine {found['Machine']:#x}, magic {found['Magic']:#x}"
+        f"{program.path}: not a {name} program: machine {found['Machine']:#x}, " \
+        f"magic {found['Magic']:#x}"
 
 
 def test_is_a_console_program(program, pe):
@@ -90,8 +91,9 @@ def test_runs_on_the_oldest_windows_its_record_claims(program, pe):
                                   "IMAGE_DLLCHARACTERISTICS_NX_COMPAT",
                                   "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"])
 def test_has_aslr_nx_and_terminal_server_awareness(program, pe, flag):
-    assert getattr(pe.OPTIONAL_HEADER, flag), \
-        f"{program.path}: DllCharacteristics {pe.OPTIONAL_HEADER.DllCharacteristics:#x} lacks {flag}"
+    header = pe.OPTIONAL_HEADER
+    assert getattr(header, flag), \
+        f"{program.path}: DllCharacteristics {header.DllCharacteristics:#x} lacks {flag}"
 
 
 def test_needs_kernel32_and_msvcrt_alone(program, pe):

@@ -87,7 +87,9 @@ def read_paper(path):
     lines = text.split("\n")
     notices = []
     for at in range(len(lines) - 2):
-        if lines[at] != RULE or lines[at + 2] != RULE or not lines[at + 1].startswith("Notice for "):
+        if lines[at] != RULE or lines[at + 2] != RULE:
+            continue
+        if not lines[at + 1].startswith("Notice for "):
             continue
         heading = lines[at + 1][len("Notice for "):]
         name, _, rest = heading.partition(" ")

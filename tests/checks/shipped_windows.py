@@ -40,7 +40,8 @@ def version_strings(pe):
         for entry in info:
             if entry.Key == b"StringFileInfo":
                 for table in entry.StringTable:
-                    found.update({key.decode(): value.decode() for key, value in table.entries.items()})
+                    found.update({key.decode(): value.decode()
+                                  for key, value in table.entries.items()})
     return found
 
 
