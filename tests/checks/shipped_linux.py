@@ -16,6 +16,11 @@ import programs
 from programs import elf, program  # noqa: F401 (fixtures)
 
 
+@pytest.fixture(autouse=True)
+def a_release(release):
+    """What ships is a release's: each check fails at once in another tree."""
+
+
 def pytest_generate_tests(metafunc):
     programs.parametrize(metafunc, "Linux target", programs.of_system("Linux"))
 

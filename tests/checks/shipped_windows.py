@@ -13,6 +13,11 @@ import programs
 from programs import pe, program  # noqa: F401 (fixtures)
 
 
+@pytest.fixture(autouse=True)
+def a_release(release):
+    """What ships is a release's: each check fails at once in another tree."""
+
+
 def pytest_generate_tests(metafunc):
     programs.parametrize(metafunc, "Windows target", programs.of_system("Windows"))
 
