@@ -14,7 +14,7 @@
 # musl's own compiler wrapper cannot link static-pie, so the link is spelt
 # out: musl's rcrt1.o, which relocates the program itself at start, the
 # compiler's crtbeginS.o, crtendS.o and libgcc, and no C++ runtime, which
-# the program never calls (tests/shipped.cmake checks for it).
+# the program never calls (tests/checks/shipped_linux.py checks for it).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${hello_arch})
 if(HELLO_RECORD_ONLY) # its facts read, not a toolchain set up

@@ -38,12 +38,12 @@ else()
 endif()
 
 # The table of cases on a target's program, run by its runner, one CTest
-# test a case, and the checks of what the program links and, in a release,
-# of what ships.
-#   hello_tests(name program format dump [TABLE] [RUNNER words...] [NEEDS libs...]
-#               [FIXTURES names...] [ENVIRONMENT vars...] [CHECKS -Dvar=value...])
-function(hello_tests name program format dump)
-    cmake_parse_arguments(arg "TABLE" "" "RUNNER;NEEDS;FIXTURES;ENVIRONMENT;CHECKS" ${ARGN})
+# test a case, and the check of what the program links, <name>.links: the
+# file of checks/ and its arguments that LINKS gives.
+#   hello_tests(name program format [TABLE] [RUNNER words...] [LINKS file arguments...]
+#               [FIXTURES names...] [ENVIRONMENT vars...])
+function(hello_tests name program format)
+    cmake_parse_arguments(arg "TABLE" "" "RUNNER;LINKS;FIXTURES;ENVIRONMENT" ${ARGN})
     if(arg_TABLE AND TARGET hello_cases)
         if(format STREQUAL "PE")
             set(kind windows)
@@ -69,18 +69,18 @@ endif()
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
     endif()
-    if(dump AND NOT (HELLO_SANITIZE AND name STREQUAL "linux")) # sanitizers bring runtimes
-        add_test(NAME ${name}.links
-                 COMMAND ${CMAKE_COMMAND} -DFORMAT=${format} -DDUMP=${dump} -DFILE=${program}
-                         "-DNEEDS=${arg_NEEDS}" ${arg_CHECKS} -P ${CMAKE_CURRENT_SOURCE_DIR}/links.cmake)
+    if(arg_LINKS)
+        hello_check(${name}.links ${arg_LINKS})
         set_tests_properties(${name}.links PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES}")
     endif()
 endfunction()
 
 if(NOT HELLO_RELEASE)
-    if(NOT CMAKE_READELF)
-        hello_missing("the check of what hello links needs readelf" INSTALL binutils
-                      TESTS linux.links)
+    # This tree's program needs the machine's C library alone; under the
+    # sanitizers it needs their runtimes too.
+    set(links "")
+    if(NOT HELLO_SANITIZE)
+        set(links LINKS links_native.py)
     endif()
-    hello_tests(linux $<TARGET_FILE:hello> ELF "${CMAKE_READELF}" TABLE NEEDS libc.so.6)
+    hello_tests(linux $<TARGET_FILE:hello> ELF TABLE ${links})
 endif()

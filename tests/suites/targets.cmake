@@ -1,7 +1,10 @@
 # Each target's program, as built or, in a release, as unpacked from its
 # archive: its notices against its link, its table of cases on its runner
 # (under Wine in one shared prefix for the Windows targets), what it links,
-# what ships, its tree's flags, and the checks of its CPU.
+# what ships, its tree's flags, and the checks of its CPU. The checks of
+# the notices, of what links and of what ships are in checks/, one file
+# for each system's programs (links_linux.py, shipped_windows.py): they
+# find the program themselves, in the tree or in shipped/.
 
 # The kind of Wine prefix that runs every Windows target's program: win64
 # where one needs it, which runs 32-bit programs too (WOW64), else Wine's
@@ -30,16 +33,15 @@ function(hello_wine_environment out name)
     set(${out} ${environment} PARENT_SCOPE)
 endfunction()
 
-find_program(HELLO_DPKG_QUERY dpkg-query)
 include(${PROJECT_SOURCE_DIR}/cmake/json.cmake)
 set(bom_programs "[]")
 set(bom_files "")
 set(bom_downloads "")
 set(bom_missing "")
 foreach(name IN LISTS targets)
-    hello_target_get(${name} format dump runner runner_missing max_size also_cpus installed
-                     notices_missing tree map components archive installed_bom windows subsystem
-                     pe_format windres winearch packages)
+    hello_target_get(${name} system format runner runner_missing also_cpus installed
+                     notices_missing tree map components installed_bom packages)
+    string(TOLOWER ${system} system)
     set(folder hello-${PROJECT_VERSION}-${name})
     if(HELLO_RELEASE)
         cmake_path(APPEND shipped ${folder} ${installed} OUTPUT_VARIABLE program)
@@ -56,21 +58,18 @@ foreach(name IN LISTS targets)
         hello_missing("the ${name} notices: ${notices_missing}" TESTS ${name}.notices)
         list(APPEND bom_missing "${notices_missing}")
     else()
+        # Outside a release the check installs the tree into
+        # <name>-installed, which the bill's checks read then.
         if(HELLO_RELEASE)
             set(root ${shipped}/${folder})
-            set(install "")
             set(root_fixture shipped)
         else()
             set(root ${CMAKE_CURRENT_BINARY_DIR}/${name}-installed)
-            set(install -DINSTALL=${tree})
             set(root_fixture ${name}.installed)
         endif()
-        add_test(NAME ${name}.notices
-                 COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DTREE=${tree} -DDPKG_QUERY=${HELLO_DPKG_QUERY}
-                         -DROOT=${root} ${install} -DFORMAT=${format} -DTARGET=${name}
-                         -P ${CMAKE_CURRENT_SOURCE_DIR}/notices.cmake)
+        hello_check(${name}.notices notices.py --target ${name})
         set_tests_properties(${name}.notices PROPERTIES FIXTURES_REQUIRED "${fixtures}")
-        if(install)
+        if(NOT HELLO_RELEASE)
             set_tests_properties(${name}.notices PROPERTIES FIXTURES_SETUP ${root_fixture})
         endif()
         # Outside a release there are no archives.
@@ -99,25 +98,11 @@ foreach(name IN LISTS targets)
     endif()
 
     set(environment "")
-    set(checks "")
-    if(format STREQUAL "PE")
-        list(APPEND checks -DIMPORTS=${CMAKE_CURRENT_SOURCE_DIR}/windows-${windows}.imports
-             -DPE_FORMAT=${pe_format} -DSUBSYSTEM=${subsystem}
-             # msvcrt.dll's formatter, not the compiler's, which writes by fputc
-             -DREQUIRE=msvcrt.dll:printf -DFORBID=fputc)
-        set(needs KERNEL32.dll msvcrt.dll)
-    else()
-        set(needs "") # static: no library, no loader
-    endif()
+    # What it needs to load: static on Linux, KERNEL32.dll and msvcrt.dll on
+    # Windows, with no function the oldest Windows it is for lacks.
+    set(links LINKS links_${system}.py --target ${name})
     if(HELLO_RELEASE)
-        hello_target_get(${name} cpu_flags)
-        add_test(NAME ${name}.shipped
-                 COMMAND ${CMAKE_COMMAND} -DFORMAT=${format} -DDUMP=${dump} -DFILE=${program}
-                         -DMAX_SIZE=${max_size} ${build_paths} "-DCPU_FLAGS=${cpu_flags}"
-                         -DWINDRES=${windres}
-                         -DVERSION=${PROJECT_VERSION} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-                         "-DDESCRIPTION=${PROJECT_DESCRIPTION}"
-                         -DEPOCH=${HELLO_SOURCE_DATE_EPOCH} -P ${CMAKE_CURRENT_SOURCE_DIR}/shipped.cmake)
+        hello_check(${name}.shipped shipped_${system}.py --target ${name})
         set_tests_properties(${name}.shipped PROPERTIES FIXTURES_REQUIRED shipped)
     endif()
     # Its tree takes none of the builder's flags.
@@ -129,8 +114,7 @@ foreach(name IN LISTS targets)
     # A RISC-V program needs nothing beyond RV64GC, the CPU its download is for.
     hello_target_get(${name} arch)
     if(arch STREQUAL "riscv64")
-        add_test(NAME ${name}.rv64gc COMMAND ${CMAKE_COMMAND} -DREADELF=${dump} -DFILE=${program}
-                                             -P ${CMAKE_CURRENT_SOURCE_DIR}/rv64gc.cmake)
+        hello_check(${name}.rv64gc rv64gc.py --target ${name})
         set_tests_properties(${name}.rv64gc PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     endif()
     if(format STREQUAL "ELF" AND NOT runner AND NOT runner_missing) # runs here as itself
@@ -148,7 +132,7 @@ foreach(name IN LISTS targets)
                "${runner_missing}")
         hello_missing("the ${name} table needs a runner: ${runner_missing}" INSTALL ${packages}
                       TESTS ${name} ${also_names} REQUIRED ${HELLO_RELEASE})
-        hello_tests(${name} ${program} ${format} "${dump}" NEEDS ${needs} FIXTURES ${fixtures})
+        hello_tests(${name} ${program} ${format} ${links} FIXTURES ${fixtures})
         continue()
     endif()
     if(format STREQUAL "PE")
@@ -187,12 +171,12 @@ foreach(name IN LISTS targets)
                                  ENVIRONMENT "${environment}" TIMEOUT ${case_timeout})
         endif()
     endif()
-    hello_tests(${name} ${program} ${format} "${dump}" TABLE RUNNER ${runner} NEEDS ${needs}
-                FIXTURES ${fixtures} ENVIRONMENT ${environment} CHECKS ${checks})
+    hello_tests(${name} ${program} ${format} TABLE RUNNER ${runner} ${links}
+                FIXTURES ${fixtures} ENVIRONMENT ${environment})
     # The table again on each further CPU the target is for: <name>@<cpu>.
     foreach(cpu IN LISTS also_cpus)
         hello_target_get(${name} runner_${cpu})
-        hello_tests(${name}@${cpu} ${program} ${format} "" TABLE RUNNER ${runner_${cpu}}
+        hello_tests(${name}@${cpu} ${program} ${format} TABLE RUNNER ${runner_${cpu}}
                     FIXTURES ${fixtures} ENVIRONMENT ${environment})
     endforeach()
 endforeach()
