@@ -103,7 +103,9 @@ def _build(config):
     return build.resolve()
 
 
-def _targets(config):
+def targets_of(config):
+    """The targets of the run (all, or those given with --target), for a
+    check file's own pytest_generate_tests that keeps some of them."""
     build = _build(config)
     targets = []
     for path in sorted(build.glob("*/hello-target.json")):
@@ -119,7 +121,7 @@ def _targets(config):
 
 def _arches(config, fact):
     wanted = config.getoption("--arch")
-    found = [(target, arch) for target in _targets(config) for arch in target.record.get(fact) or ()]
+    found = [(target, arch) for target in targets_of(config) for arch in target.record.get(fact) or ()]
     return [(target, arch) for target, arch in found if not wanted or arch in wanted]
 
 
@@ -134,7 +136,7 @@ def pytest_generate_tests(metafunc):
             metafunc.parametrize(("target", name), pairs, ids=[arch for _, arch in pairs])
             return
     if "target" in metafunc.fixturenames:
-        targets = _targets(config)
+        targets = targets_of(config)
         if not targets:
             raise pytest.UsageError(f"{_build(config)} has no target trees")
         metafunc.parametrize("target", targets, ids=[target.name for target in targets])
@@ -147,7 +149,7 @@ def build(request):
 
 @pytest.fixture(scope="session")
 def targets(request):
-    return _targets(request.config)
+    return targets_of(request.config)
 
 
 @pytest.fixture(scope="session")

@@ -43,7 +43,7 @@ def parametrize(metafunc, what, keep):
     that `keep` keeps; a run on none of them is a mistake, said as such."""
     if "program" not in metafunc.fixturenames:
         return
-    targets = [target for target in conftest._targets(metafunc.config) if keep(target)]
+    targets = [target for target in conftest.targets_of(metafunc.config) if keep(target)]
     if not targets:
         raise pytest.UsageError(f"{metafunc.config.getoption('--build')}: no {what} among "
                                 f"the targets to check, which {metafunc.module.__name__} checks")

@@ -26,14 +26,14 @@ from datetime import datetime, timezone
 
 import pytest
 
-from conftest import _targets, run
+from conftest import run, targets_of
 
 
 def pytest_generate_tests(metafunc):
     """`tarball` and `zipped` are the targets whose download is of that kind."""
     for name, kind in (("tarball", "tar.gz"), ("zipped", "zip")):
         if name in metafunc.fixturenames:
-            chosen = [target for target in _targets(metafunc.config)
+            chosen = [target for target in targets_of(metafunc.config)
                       if target.record["archive"] == kind]
             metafunc.parametrize(name, chosen, ids=[target.name for target in chosen])
 
