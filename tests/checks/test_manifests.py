@@ -116,15 +116,15 @@ def read_yaml(path):
 @pytest.fixture(scope="session")
 def winget(winget_folder):
     """Each winget manifest, by its kind."""
-    return {kind: read_yaml(winget_folder / file) for file, (kind, _) in WINGET_FILES.items()
-            if (winget_folder / file).is_file()}
+    missing = [file for file in WINGET_FILES if not (winget_folder / file).is_file()]
+    if missing:
+        pytest.fail(f"{winget_folder} has no {', '.join(missing)}", pytrace=False)
+    return {kind: read_yaml(winget_folder / file) for file, (kind, _) in WINGET_FILES.items()}
 
 
 @pytest.fixture(scope="session")
 def winget_installers(winget):
     """winget's installers, by the architecture it names."""
-    if "installer" not in winget:
-        pytest.fail("winget has no installer manifest", pytrace=False)
     return {entry.get("Architecture"): entry for entry in winget["installer"]["Installers"]}
 
 
