@@ -78,10 +78,10 @@ def pytest_generate_tests(metafunc):
 
 def platform_name(platform):
     """An OCI platform object's name, os/architecture[/variant]."""
-    parts = [platform.get("os", ""), platform.get("architecture", "")]
+    names = [platform.get("os", ""), platform.get("architecture", "")]
     if platform.get("variant"):
-        parts.append(platform["variant"])
-    return "/".join(parts)
+        names.append(platform["variant"])
+    return "/".join(names)
 
 
 @pytest.fixture(scope="session")
