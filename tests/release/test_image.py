@@ -2,7 +2,7 @@
 bytes whatever the dates and modes of the files it is made from, one layer
 for the platforms of one program, and a record's platform that is none
 refused by name. The release's own image is checked by skopeo and podman
-(tests/image.py)."""
+(tests/checks/test_image.py)."""
 
 import io
 import json

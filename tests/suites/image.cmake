@@ -1,24 +1,20 @@
-# The release's container image, hello-<version>-oci.tar (tests/image.py):
-# read by skopeo, each platform's layer against the archive's program and
-# papers (the fixture `shipped`), its digests kept by a copy, and each
-# platform run by podman: this machine's natively, every other under its
-# static qemu, mounted as the entrypoint.
+# The release's container image, hello-<version>-oci.tar
+# (checks/test_image.py): read by skopeo, each platform's layer against the
+# program and papers of its target's .tar.gz, its digests kept by a copy,
+# and each platform run by podman: this machine's natively, every other
+# under its static qemu, mounted as the entrypoint. The test finds what
+# runs each platform from the records; this file only tells what is
+# missing, and registers a test of each platform by its name in pytest.
 
 if(HELLO_RELEASE)
-    set(image ${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-oci.tar)
-    set(image_work ${CMAKE_CURRENT_BINARY_DIR}/image)
-    set(image_script ${HELLO_PYTHON} -I -B ${CMAKE_CURRENT_SOURCE_DIR}/image.py)
-    # Each Linux target with its platforms, as target=platform,platform; and
-    # the records that run on this machine, whose platforms run natively.
-    set(image_targets "")
+    # Each Linux target's platforms; and the records that run on this
+    # machine, whose platforms run natively.
     set(image_platforms "")
     foreach(name IN LISTS targets)
-        hello_target_get(${name} system oci machines qemu qemu_cpu)
+        hello_target_get(${name} system oci machines qemu)
         if(NOT system STREQUAL "Linux" OR NOT oci)
             continue()
         endif()
-        list(JOIN oci "," joined)
-        list(APPEND image_targets "${name}=${joined}")
         foreach(platform IN LISTS oci)
             list(APPEND image_platforms ${platform})
             set(image_native_${platform} "")
@@ -26,7 +22,6 @@ if(HELLO_RELEASE)
                 set(image_native_${platform} ON)
             endif()
             set(image_qemu_${platform} ${qemu})
-            set(image_cpu_${platform} "${qemu_cpu}")
         endforeach()
     endforeach()
     list(TRANSFORM image_platforms REPLACE "/" "-" OUTPUT_VARIABLE image_names)
@@ -37,12 +32,8 @@ if(HELLO_RELEASE)
         hello_missing("the checks of the container image read it with skopeo" INSTALL skopeo
                       TESTS release.image.layout release.image.digests)
     else()
-        add_test(NAME release.image.layout
-                 COMMAND ${image_script} layout ${image} ${shipped} ${PROJECT_VERSION}
-                         ${HELLO_SOURCE_DATE_EPOCH} ${image_work}/layout ${image_targets})
-        set_tests_properties(release.image.layout PROPERTIES FIXTURES_REQUIRED shipped)
-        add_test(NAME release.image.digests
-                 COMMAND ${image_script} digests ${image} ${image_work}/digests)
+        hello_check(release.image.layout test_image.py::test_layout)
+        hello_check(release.image.digests test_image.py::test_digests)
     endif()
 
     # podman runs each platform; every platform but this machine's under
@@ -67,22 +58,14 @@ if(HELLO_RELEASE)
     else()
         foreach(platform IN LISTS image_platforms)
             string(REPLACE "/" "-" slug ${platform})
-            set(emulator "")
-            if(NOT image_native_${platform})
-                set(emulator ${HELLO_QEMU_${image_qemu_${platform}}_STATIC})
-                if(NOT emulator)
-                    hello_missing("the container image for ${platform} runs under "
-                                  "qemu-${image_qemu_${platform}}-static" INSTALL qemu-user-static
-                                  TESTS release.image.run.${slug})
-                    continue()
-                endif()
-                list(APPEND emulator ${image_cpu_${platform}})
+            if(NOT image_native_${platform} AND NOT HELLO_QEMU_${image_qemu_${platform}}_STATIC)
+                hello_missing("the container image for ${platform} runs under "
+                              "qemu-${image_qemu_${platform}}-static" INSTALL qemu-user-static
+                              TESTS release.image.run.${slug})
+                continue()
             endif()
-            add_test(NAME release.image.run.${slug}
-                     COMMAND ${image_script} run ${image} ${PROJECT_VERSION}
-                             ${image_work}/run-${slug} ${platform} ${probe} ${emulator})
-            set_tests_properties(release.image.run.${slug} PROPERTIES SKIP_REGULAR_EXPRESSION
-                                 "skipped: ")
+            # pytest names each platform's case as the test's name does.
+            hello_check(release.image.run.${slug} "test_image.py::test_run[${slug}]")
         endforeach()
     endif()
 endif()

@@ -1,8 +1,9 @@
 # What a release gives Windows users beyond the zips: its installers, run
-# under Wine as a user installs, upgrades and removes hello (msi.cmake), in
-# a Wine prefix of their own, so that what they install and write into PATH
-# leaves the cases' prefix as it was; and the winget and Scoop manifests,
-# checked against the release's files (manifests.py).
+# under Wine as a user installs, upgrades and removes hello
+# (checks/test_msi.py), in a Wine prefix of their own, so that what they
+# install and write into PATH leaves the cases' prefix as it was; and the
+# winget and Scoop manifests, checked against the release's files
+# (checks/test_manifests.py).
 if(NOT HELLO_RELEASE)
     return()
 endif()
@@ -10,9 +11,9 @@ endif()
 set(msi_targets "")
 set(msi_runner "")
 foreach(name IN LISTS targets)
-    hello_target_get(${name} format runner arch)
+    hello_target_get(${name} format runner)
     if(format STREQUAL "PE")
-        list(APPEND msi_targets ${name}:${arch})
+        list(APPEND msi_targets ${name})
         if(runner)
             set(msi_runner ${runner})
         endif()
@@ -35,25 +36,13 @@ elseif(msi_targets)
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/wine-stop.cmake)
     set_tests_properties(msi.wine.start PROPERTIES FIXTURES_SETUP msi-wine ENVIRONMENT "${environment}")
     set_tests_properties(msi.wine.stop PROPERTIES FIXTURES_CLEANUP msi-wine ENVIRONMENT "${environment}")
-    add_test(NAME release.msi
-             COMMAND ${CMAKE_COMMAND} -DWINE=${msi_runner} "-DRELEASE_PROGRAM=${HELLO_RELEASE_PROGRAM}"
-                     -DMANIFEST=${PROJECT_BINARY_DIR}/release.json -DFROM=${PROJECT_BINARY_DIR}
-                     -DSHIPPED=${shipped} -DMSIINFO=${HELLO_MSIINFO}
-                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/msi -DPROJECT=${PROJECT_NAME}
-                     -DVERSION=${PROJECT_VERSION} "-DTARGETS=${msi_targets}"
-                     -P ${CMAKE_CURRENT_SOURCE_DIR}/msi.cmake)
-    set_tests_properties(release.msi PROPERTIES FIXTURES_REQUIRED "shipped;msi-wine"
+    hello_check(release.msi test_msi.py)
+    set_tests_properties(release.msi PROPERTIES FIXTURES_REQUIRED msi-wine
                          ENVIRONMENT "${environment}" TIMEOUT 600)
 endif()
 
-if(msi_targets AND HELLO_PYTHON)
-    add_test(NAME release.manifests
-             COMMAND ${HELLO_PYTHON} -I -B ${CMAKE_CURRENT_SOURCE_DIR}/manifests.py
-                     --release ${PROJECT_BINARY_DIR} --version ${PROJECT_VERSION}
-                     --download-url ${HELLO_DOWNLOAD_URL} "--targets=${msi_targets}")
-elseif(msi_targets)
-    hello_missing("the check of the winget and Scoop manifests runs Python"
-                  INSTALL ${HELLO_PYTHON_PACKAGES} TESTS release.manifests REQUIRED ON)
+if(msi_targets)
+    hello_check(release.manifests test_manifests.py)
 endif()
 
 # Each Windows program, in its zip and its installer, and each installer,
