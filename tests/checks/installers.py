@@ -9,7 +9,7 @@ import shutil
 
 import pytest
 
-from conftest import _targets, run, unavailable
+from conftest import run, targets_of, unavailable
 
 # IDT's stand-ins for a tab, a carriage return and a line feed in a field.
 ESCAPES = {0x10: "\t", 0x11: "\r", 0x19: "\n"}
@@ -19,7 +19,7 @@ def parametrize_windows(metafunc):
     """Runs a test that takes `windows` once for each Windows target (of
     those given with --target, or all)."""
     if "windows" in metafunc.fixturenames:
-        found = [target for target in _targets(metafunc.config) if target.system == "Windows"]
+        found = [target for target in targets_of(metafunc.config) if target.system == "Windows"]
         if not found:
             raise pytest.UsageError("the tree has no Windows target")
         metafunc.parametrize("windows", found, ids=[target.name for target in found])

@@ -46,7 +46,7 @@ from datetime import datetime, timezone
 
 import pytest
 
-from conftest import Target, _targets, run, unavailable
+from conftest import Target, run, targets_of, unavailable
 
 GREETING = b"Hello world\nhi"
 PAPERS = ("LICENSE", "THIRD-PARTY-NOTICES", "hello.cdx.json")
@@ -70,7 +70,7 @@ def platforms_of(targets):
 
 def pytest_generate_tests(metafunc):
     if "platform" in metafunc.fixturenames:
-        found = platforms_of(_targets(metafunc.config))
+        found = platforms_of(targets_of(metafunc.config))
         if not found:
             raise pytest.UsageError("no Linux record names a platform of the image (hello_oci)")
         metafunc.parametrize("platform", found, ids=[platform.slug for platform in found])
