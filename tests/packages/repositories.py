@@ -24,6 +24,7 @@ Prints "skipped: reason" where the bare root was not made (its setup test
 says why, and fails under CI=true instead)."""
 
 import argparse
+import configparser
 import gzip
 import lzma
 import os
@@ -34,6 +35,8 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+from debian import deb822
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "release"))
 
@@ -163,14 +166,18 @@ def second_deb(tools, deb, folder, revision, note=""):
     tree = folder / f"deb-{revision}{note}"
     shutil.rmtree(tree, ignore_errors=True)
     run([tools["dpkg-deb"], "--raw-extract", deb, tree])
-    control = tree / "DEBIAN" / "control"
-    text = control.read_text(encoding="utf-8")
-    text, count = re.subn(r"(?m)^Version: (.*)-[0-9]+$", rf"Version: \1-{revision}", text)
-    if count != 1:
-        raise Failed(f"{deb}'s control file has no Version to change:\n{text}")
+    path = tree / "DEBIAN" / "control"
+    with open(path, encoding="utf-8") as file:
+        control = deb822.Deb822(file)
+    upstream, dash, _ = control.get("Version", "").rpartition("-")
+    if not dash:
+        raise Failed(f"{deb}'s control file has no Debian revision to change:\n{control}")
+    control["Version"] = f"{upstream}-{revision}"
     if note:
-        text = re.sub(r"(?m)^(Description: .*)$", rf"\1 {note}", text)
-    control.write_text(text, encoding="utf-8")
+        synopsis, newline, extended = control["Description"].partition("\n")
+        control["Description"] = f"{synopsis} {note}{newline}{extended}"
+    with open(path, "wb") as file:
+        control.dump(file)
     name = re.sub(r"-[0-9]+_([^_]+)\.deb$", rf"-{revision}_\1.deb", deb.name)
     out = folder / (note or "second") / name
     out.parent.mkdir(parents=True, exist_ok=True)
@@ -419,10 +426,14 @@ def check_dnf(args, tools):
     # Debian's dnf.conf, which says skip_if_unavailable=True: hello.repo must
     # say otherwise for the faults below to fail.
     host_conf = Path("/etc/dnf/dnf.conf")
-    conf = host_conf.read_text(encoding="utf-8") if host_conf.exists() else "[main]\n"
-    if not re.search(r"(?m)^skip_if_unavailable=True$", conf):
-        conf = conf.replace("[main]\n", "[main]\nskip_if_unavailable=True\n", 1)
-    (root / "etc/dnf/dnf.conf").write_text(conf, encoding="utf-8")
+    conf = configparser.ConfigParser(interpolation=None)
+    if host_conf.exists():
+        conf.read(host_conf, encoding="utf-8")
+    if not conf.has_section("main"):
+        conf.add_section("main")
+    conf["main"]["skip_if_unavailable"] = "True"
+    with open(root / "etc/dnf/dnf.conf", "w", encoding="utf-8") as file:
+        conf.write(file)
     dnf.repo_file(root / "etc/yum.repos.d", f"file://{work}/served")
     served_at = work / "served" / dnf.FOLDER
 
