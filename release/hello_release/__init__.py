@@ -9,6 +9,7 @@ name of a stage and that stage's arguments.
 """
 
 
+import os
 import subprocess
 
 
@@ -22,8 +23,15 @@ def run(command, check=True, **options):
     caught unless given somewhere to go. A program that fails, cannot start
     or hangs is a Failure that names it, with what it said; with `check`
     false, one that fails returns its result too, for the caller to read
-    its status."""
+    its status.
+
+    Every program runs in the C locale, whatever the builder's: the release
+    reads what some of them print, and their words follow LC_ALL, or else
+    LANGUAGE and LANG (GNU tools write French headings under LANGUAGE=fr)."""
     command = [str(part) for part in command]
+    environment = dict(os.environ if options.get("env") is None else options["env"])
+    environment.pop("LANGUAGE", None)
+    options["env"] = {**environment, "LC_ALL": "C"}
     options.setdefault("stdout", subprocess.PIPE)
     options.setdefault("stderr", subprocess.PIPE)
     if "input" not in options:

@@ -237,7 +237,10 @@ def _libraries(path):
     """The shared libraries the loader maps for the ELF file at `path`; none
     for a static program or one of another CPU, of which ldd says so and
     fails."""
-    result = run(["ldd", path], stderr=subprocess.DEVNULL, text=True, check=False)
+    # ldd lists what the builder preloads too (faketime's library, say),
+    # which the program does not need.
+    result = run(["ldd", path], stderr=subprocess.DEVNULL, text=True, check=False,
+                 env={name: value for name, value in os.environ.items() if name != "LD_PRELOAD"})
     if result.returncode != 0:
         return []
     libraries = []
