@@ -7,7 +7,7 @@ holds, whatever the map says, the notices that a reader expects of a
 program of hello for the target, and names no folder of the build.
 
 Outside a release, the target's tree is installed afresh into
-<name>-installed in the build tree, which the bills' checks read after this one.
+tests/<name>-installed in the build tree, which the bills' checks read after this one.
 
   python3 -I -B -m pytest -q -rs -p no:cacheprovider tests/checks/notices.py \
       --build build/default [--target linux-x86_64]
@@ -124,7 +124,7 @@ def install_root(build, target):
     if folder is not None:
         return folder
     if target.name not in _roots:
-        root = build / f"{target.name}-installed"
+        root = build / "tests" / f"{target.name}-installed"
         shutil.rmtree(root, ignore_errors=True)
         run([cmake_of(build), "--install", target.tree, "--prefix", root])
         _roots[target.name] = root
