@@ -51,13 +51,13 @@ def _verify(path):
     return done.returncode, done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
 
 
-def test_signature(target, release, signed_files):
+def test_signature(target, release, signed_files, tmp_path):
     assert signed_files["zip"].read_bytes() == signed_files["msi"].read_bytes(), \
         f"{target.name}: the installer's hello.exe is not the zip's"
     if not CERT:
         for kind in ("zip", "installer"):
             done = run([_tool("osslsigncode", "osslsigncode"), "extract-signature", "-in",
-                        signed_files[kind], "-out", signed_files[kind].with_suffix(".p7")],
+                        signed_files[kind], "-out", tmp_path / f"{kind}.p7"],
                        check=False)
             assert done.returncode != 0, \
                 f"{target.name}'s {kind} holds a signature, though no certificate was given"
