@@ -5,7 +5,7 @@ hello.repo put where README puts them, with only the repositories' URIs
 pointed at a served copy of the release's apt/ and rpm/. What needs a
 second version or a fault is made in a copy, signed where it must be with
 a throwaway key that this test makes, dated a day before the release's
-time (release/hello_release: keyring, apt, dnf sign it):
+time (gpg, apt-ftparchive, createrepo_c and rpmsign, called here, sign them):
 
   sums  the sums file's signature verifies with gpgv and with sqv against
         the keyring, and fails with either once a byte of the sums file
@@ -41,6 +41,7 @@ CI=true)."""
 
 import argparse
 import configparser
+import contextlib
 import gzip
 import io
 import json
@@ -52,16 +53,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from dataclasses import dataclass
+from email.utils import formatdate
 from pathlib import Path
 
 from debian import deb822
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "release"))
-
-from hello_release import apt, dnf, keyring as signing  # noqa: E402  (the path is set just above)
-from hello_release.manifest import Tools  # noqa: E402
-
 WAIT = 300
+# The public key's file in the release, .gpg and .asc.
+KEYRING = "hello-archive-keyring"
+SUITE = "stable"
+COMPONENT = "main"
 
 
 class Failed(Exception):
@@ -100,10 +102,109 @@ def make_key(tools, folder, name, epoch):
     return key
 
 
-def release_tools(tools):
-    return Tools(tar="", gzip="", zip="", dpkg_deb="", rpmbuild="", cmake="",
-                 gpg=tools["gpg"], rpmsign=tools["rpmsign"],
-                 apt_ftparchive=tools["apt-ftparchive"], createrepo_c=tools["createrepo_c"])
+@dataclass(frozen=True)
+class Signer:
+    """A keyring of the test's own that holds one throwaway secret key, and
+    signs with it at the release's time, as a release is signed."""
+    tools: dict
+    home: Path
+    fingerprint: str
+    epoch: int
+
+    def gpg(self, *args):
+        run([self.tools["gpg"], "--homedir", self.home, "--batch", "--no-tty", "--quiet",
+             "--faked-system-time", f"{self.epoch}!", "--local-user", self.fingerprint,
+             "--digest-algo", "SHA512", *args], env={**os.environ, "LC_ALL": "C"})
+
+    def detach(self, path, out):
+        out.unlink(missing_ok=True)
+        self.gpg("--armor", "--output", out, "--detach-sign", path)
+
+    def clearsign(self, path, out):
+        out.unlink(missing_ok=True)
+        self.gpg("--output", out, "--clearsign", path)
+
+    def export(self, out, armour):
+        out.unlink(missing_ok=True)
+        self.gpg(*(["--armor"] if armour else []), "--export-options", "export-minimal",
+                 "--output", out, "--export", self.fingerprint)
+
+    def sign_rpms(self, paths):
+        # Debian's rpm looks for gpg2: it is told which gpg, and its time.
+        run([self.tools["rpmsign"], "--addsign", "--define", f"__gpg {self.tools['gpg']}",
+             "--define", f"_gpg_path {self.home}", "--define", f"_gpg_name {self.fingerprint}",
+             "--define", "_gpg_digest_algo sha512",
+             "--define", f"_gpg_sign_cmd_extra_args --batch --no-tty --faked-system-time "
+                         f"{self.epoch}!", *paths],
+            env={**os.environ, "LC_ALL": "C", "GNUPGHOME": str(self.home)})
+
+
+@contextlib.contextmanager
+def signer(tools, key_file, epoch):
+    """A Signer with the secret key of `key_file`, in a keyring in TMPDIR
+    that is gone once the block ends."""
+    home = Path(tempfile.mkdtemp(prefix="hello-signer-"))
+    try:
+        run([tools["gpg"], "--homedir", home, "--batch", "--quiet", "--import", key_file])
+        _, listing = run([tools["gpg"], "--homedir", home, "--batch", "--with-colons",
+                          "--list-secret-keys"])
+        # The first fingerprint is the primary key's, made with no subkey.
+        fingerprints = [line.split(":")[9] for line in listing.splitlines()
+                        if line.startswith("fpr:")]
+        if len(fingerprints) != 1:
+            raise Failed(f"{key_file} holds the keys {fingerprints}, not one")
+        yield Signer(tools=tools, home=home, fingerprint=fingerprints[0], epoch=epoch)
+    finally:
+        run([str(Path(tools["gpg"]).with_name("gpgconf")), "--homedir", home, "--kill",
+             "gpg-agent"], check=False)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def publish_apt(tools, folder, debs, key, epoch):
+    """Adds `debs` to the pool of the apt repository in `folder` (kept
+    with what it holds) and writes its indexes anew, signed by `key`, as a
+    later release would publish them."""
+    pool = folder / "pool" / COMPONENT / "h" / "hello-static"
+    pool.mkdir(parents=True, exist_ok=True)
+    for deb in debs:
+        shutil.copyfile(deb, pool / deb.name)
+    dist = folder / "dists" / SUITE
+    shutil.rmtree(dist, ignore_errors=True)
+    env = {**os.environ, "LC_ALL": "C"}
+    _, listing = run([tools["apt-ftparchive"], "packages", "pool"], cwd=folder, env=env)
+    by_arch = {}
+    for stanza in deb822.Packages.iter_paragraphs(listing, use_apt_pkg=False):
+        by_arch.setdefault(stanza["Architecture"], []).append(stanza)
+    for arch, stanzas in by_arch.items():
+        binary = dist / COMPONENT / f"binary-{arch}"
+        binary.mkdir(parents=True)
+        text = "\n".join(stanza.dump() for stanza in
+                         sorted(stanzas, key=lambda stanza: stanza["Filename"])).encode()
+        (binary / "Packages").write_bytes(text)
+        (binary / "Packages.gz").write_bytes(gzip.compress(text, mtime=0))
+        (binary / "Packages.xz").write_bytes(lzma.compress(text))
+    fields = {"Origin": "hello", "Label": "hello", "Suite": SUITE, "Codename": SUITE,
+              "Components": COMPONENT, "Architectures": " ".join(sorted(by_arch)),
+              "Date": formatdate(epoch, usegmt=True)}
+    options = [word for field, value in fields.items()
+               for word in ("-o", f"APT::FTPArchive::Release::{field}={value}")]
+    _, release = run([tools["apt-ftparchive"], *options, "release", "."], cwd=dist, env=env)
+    (dist / "Release").write_text(release, encoding="utf-8")
+    key.clearsign(dist / "Release", dist / "InRelease")
+    key.detach(dist / "Release", dist / "Release.gpg")
+
+
+def publish_dnf(tools, folder, rpms, key):
+    """Adds `rpms` to the dnf repository in `folder` and writes its metadata
+    anew, repomd.xml signed by `key`, and its public key beside it."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for rpm in rpms:
+        shutil.copyfile(rpm, folder / rpm.name)
+    shutil.rmtree(folder / "repodata", ignore_errors=True)
+    run([tools["createrepo_c"], "--quiet", "--no-database", folder],
+        env={**os.environ, "LC_ALL": "C"})
+    key.detach(folder / "repodata/repomd.xml", folder / "repodata/repomd.xml.asc")
+    key.export(folder / "repodata/repomd.xml.key", armour=True)
 
 
 def corrupt(path):
@@ -125,11 +226,11 @@ def check_sums(args, tools):
     sums = work / sums_files[0].name
     shutil.copyfile(sums_files[0], sums)
     signature = work / (sums.name + ".asc")
-    keyring = work / f"{signing.KEYRING}.gpg"
-    with signing.signer(ours, epoch, tools["gpg"]) as key:
+    keyring = work / f"{KEYRING}.gpg"
+    with signer(tools, ours, epoch) as key:
         key.detach(sums, signature)
         key.export(keyring, armour=False)
-    with signing.signer(other, epoch, tools["gpg"]) as key:
+    with signer(tools, other, epoch) as key:
         key.detach(sums, work / "other.asc")
     changed = work / "changed-sha256sums.txt"
     shutil.copyfile(sums, changed)
@@ -146,7 +247,7 @@ def check_sums(args, tools):
     released = sums_files[0].with_name(sums_files[0].name + ".asc")
     if released.exists():
         cases.append(("the release's own signature", released, sums_files[0],
-                      args.release / f"{signing.KEYRING}.gpg", True))
+                      args.release / f"{KEYRING}.gpg", True))
     for case, signed, data, keys, good in cases:
         for name, command in verifiers(signed, data, keys).items():
             status, text = run(command, check=False)
@@ -371,8 +472,8 @@ def check_rpms(args, tools):
     other = work / "other" / packages[0].name
     other.parent.mkdir()
     shutil.copyfile(unsigned, other)
-    with signing.signer(make_key(tools, work, "other", epoch), epoch, tools["gpg"]) as key:
-        key.sign_rpms(tools["rpmsign"], [other])
+    with signer(tools, make_key(tools, work, "other", epoch), epoch) as key:
+        key.sign_rpms([other])
     for copy in (unsigned, other):
         if "signatures OK" in said(copy):
             raise Failed(f"rpm --checksig takes {copy}, which the release's key did not sign:\n"
@@ -423,7 +524,6 @@ def check_apt(args, tools):
     run(["cp", "-a", cached, root])
     ours = make_key(tools, work, "release", epoch)
     other = make_key(tools, work, "other", epoch)
-    relt = release_tools(tools)
     # The repository and nothing else: Debian's archive is not reached.
     (root / "etc/apt/sources.list").write_text("", encoding="utf-8")
     for path in (root / "etc/apt/sources.list.d").glob("*"):
@@ -448,7 +548,7 @@ def check_apt(args, tools):
                                check=False)
         return text.strip() if status == 0 else ""
 
-    dist = Path("dists") / apt.SUITE
+    dist = Path("dists") / SUITE
 
     def packages_changed(folder):
         for index in (folder / dist).glob("main/binary-*/Packages"):
@@ -473,7 +573,7 @@ def check_apt(args, tools):
         (folder / dist / "Release.gpg").unlink()
 
     def other_key(folder):
-        with signing.signer(other, epoch, tools["gpg"]) as key:
+        with signer(tools, other, epoch) as key:
             key.clearsign(folder / dist / "Release", folder / dist / "InRelease")
             key.detach(folder / dist / "Release", folder / dist / "Release.gpg")
 
@@ -530,16 +630,16 @@ def check_apt(args, tools):
 
     # A second version, published into a copy of the release's repository
     # and signed by the test's key, which takes the keyring's place.
-    with signing.signer(ours, epoch, tools["gpg"]) as key:
+    with signer(tools, ours, epoch) as key:
         key.export(root / keyring_place.lstrip("/"), armour=False)
     second = work / "repository-2"
     shutil.copytree(released, second)
     newer = second_deb(tools, debs[0], work, 2)
-    with signing.signer(ours, epoch, tools["gpg"]) as key:
-        apt.write(second, [newer], key, epoch, relt)
+    with signer(tools, ours, epoch) as key:
+        publish_apt(tools, second, [newer], key, epoch)
 
     def swapped(folder):
-        pool = folder / "pool" / apt.COMPONENT / "h" / "hello-static" / newer.name
+        pool = folder / "pool" / COMPONENT / "h" / "hello-static" / newer.name
         shutil.copyfile(second_deb(tools, debs[0], work, 2, "swapped"), pool)
 
     # Each as the index of a repository that apt has read before.
@@ -576,7 +676,6 @@ def check_dnf(args, tools):
     version = re.search(r"hello-static-(.+)-[0-9]+\.[^.]+\.rpm$", rpms[0].name).group(1)
     ours = make_key(tools, work, "release", epoch)
     other = make_key(tools, work, "other", epoch)
-    relt = release_tools(tools)
     served_at = work / "served" / "rpm"
 
     def make_root(root):
@@ -665,13 +764,13 @@ def check_dnf(args, tools):
         for rpm in rpm_files:
             shutil.copyfile(rpm, into / rpm.name)
             copies.append(into / rpm.name)
-        with signing.signer(key_file, epoch, tools["gpg"]) as key:
-            key.sign_rpms(tools["rpmsign"], copies)
+        with signer(tools, key_file, epoch) as key:
+            key.sign_rpms(copies)
         return copies
 
     def repository(folder, rpm_files):
-        with signing.signer(ours, epoch, tools["gpg"]) as key:
-            dnf.write(folder, rpm_files, key, epoch, relt)
+        with signer(tools, ours, epoch) as key:
+            publish_dnf(tools, folder, rpm_files, key)
 
     first = work / "repository-1"
     repository(first, signed_copies([first_rpm], ours, work / "signed-1"))
@@ -746,7 +845,7 @@ def main():
     try:
         {"sums": check_sums, "rpm": check_rpms, "apt": check_apt,
          "dnf": check_dnf}[args.mode](args, tools)
-    except (Failed, signing.Failure) as failure:
+    except Failed as failure:
         print(f"{args.mode}: {failure}", file=sys.stderr)
         return 1
     shutil.rmtree(args.work, ignore_errors=True)
