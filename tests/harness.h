@@ -66,7 +66,13 @@ struct Program {
     // lines aside, on its standard output and error together, and that
     // exited with a status other than 0 without being seen reading its
     // input, never ran the program: the case is run again. Each run has
-    // the whole limit.
+    // the whole limit. Wine's start.exe, which runs a 64-bit program for
+    // the 32-bit loader, writes these lines on the program's standard
+    // output alone. Where that is /dev/full or closed (Out::full,
+    // Out::closed) they are lost, and the run cannot be told from a
+    // program that started: it is not run again, and fails as that
+    // program would, silent and with status 1 ("ended before any input"
+    // if it was watched).
     std::vector<std::string> start_failure{};
 };
 
