@@ -37,8 +37,10 @@ from each program to what it links, from each binary package to its
 source package, from a source package to what its packages were built
 using, and from the system to every source package; a composition
 says that each program's edges are complete, as they come from its link.
-Its serial number is a name-based UUID of its content and its time the
-release's, so it is the same file whoever makes it.
+A component's bom-ref is its package URL, but that the values of its
+qualifiers keep `@`, `:` and `/` as they are (bom_ref). Its serial number
+is a name-based UUID of its content and its time the release's, so it is
+the same file whoever makes it.
 
 The release stage writes the release's bill (`write`); a target's install
 rules write the download's own, beside its notices, for a scanner that reads
@@ -102,6 +104,8 @@ def image(file, digest, platforms):
 _COMPONENT = frozenset(string.ascii_letters + string.digits + "-_.!~*'()")
 _VERSION = _COMPONENT | frozenset(":+")
 _QUALIFIER = frozenset(string.ascii_letters + string.digits + "*._-")
+# A bom-ref's qualifier values keep `@`, `:` and `/` besides (bom_ref).
+_REF_QUALIFIER = _QUALIFIER | frozenset("@:/")
 
 
 def purl_encode(text, keep):
@@ -118,6 +122,31 @@ def purl(type, namespace, name, version, qualifiers=None):
     but for `:` and `+`, and the qualifiers in name order, their values
     percent-encoded but for `*._-` (a space is %20, never `+`); no `@` where
     there is no version."""
+    return _package_url(type, namespace, name, version, qualifiers, _QUALIFIER)
+
+
+def bom_ref(type, namespace, name, version, qualifiers=None):
+    """The bom-ref of the component whose package URL purl() writes of the
+    same parts: that package URL, but that the values of its qualifiers keep
+    `@`, `:` and `/` as they are (upstream=gcc-12-cross@15), as cdxgen
+    writes its own bom-refs. cdxgen's cdx-validate takes a bill whose edges
+    name a bom-ref with %40, %3A or %2F for invalid; CycloneDX asks only
+    that a bom-ref be unique in its bill. The values encode `&`, `=`, `#`
+    and `%` still, so two package URLs never have one bom-ref, and a reader
+    that takes a bom-ref for a package URL reads the same package."""
+    return _package_url(type, namespace, name, version, qualifiers, _REF_QUALIFIER)
+
+
+def identity(type, namespace, name, version, qualifiers=None):
+    """A component's bom-ref and package URL, as its members "bom-ref" and
+    "purl"."""
+    return {"bom-ref": bom_ref(type, namespace, name, version, qualifiers),
+            "purl": purl(type, namespace, name, version, qualifiers)}
+
+
+def _package_url(type, namespace, name, version, qualifiers, values):
+    """A package URL whose qualifiers' values keep the characters in
+    `values` as they are."""
     text = f"pkg:{type}/"
     if namespace:
         text += purl_encode(namespace, _COMPONENT) + "/"
@@ -126,7 +155,7 @@ def purl(type, namespace, name, version, qualifiers=None):
         text += f"@{purl_encode(version, _VERSION)}"
     joiner = "?"
     for key, value in sorted((qualifiers or {}).items()):
-        text += f"{joiner}{key}={purl_encode(value, _QUALIFIER)}"
+        text += f"{joiner}{key}={purl_encode(value, values)}"
         joiner = "&"
     return text
 
@@ -223,12 +252,12 @@ def _distro(record):
     return distribution.id
 
 
-def source_ref(record, name, version):
-    """The package URL of the source package `name` at `version`, by which
-    Debian files its advisories:
+def source_identity(record, name, version):
+    """The bom-ref and package URL of the source package `name` at
+    `version`, by which Debian files its advisories:
     pkg:deb/debian/musl@1.2.3-1?arch=source&distro=debian-12."""
-    return purl("deb", record.distribution.id, name, version,
-                {"arch": "source", "distro": _distro(record)})
+    return identity("deb", record.distribution.id, name, version,
+                    {"arch": "source", "distro": _distro(record)})
 
 
 def _makers(record, component, package):
@@ -261,7 +290,6 @@ def source(record, component, package, using=None):
     as its maker, as `package`'s maintainer and home page are those of its
     own source package."""
     name, version = using or (package.source, package.source_version)
-    ref = source_ref(record, name, version)
     supplier, manufacturer = _makers(record, component, package)
     description = f"{component.summary}: the source package {name} {version}"
     if using:
@@ -271,7 +299,7 @@ def source(record, component, package, using=None):
     hashes, files = _linked_hashes(package.files or {})
     part = {
         "type": "library",
-        "bom-ref": ref,
+        **source_identity(record, name, version),
         "supplier": supplier,
         "manufacturer": manufacturer,
         "name": name,
@@ -280,7 +308,6 @@ def source(record, component, package, using=None):
         "hashes": hashes,
         "licenses": licence(component.declared, "declared"),
         "copyright": _copyright(component.holders),
-        "purl": ref,
         "properties": [_property("hello:component", component.name), *files],
     }
     if component.cpe_vendor:
@@ -292,10 +319,10 @@ def source(record, component, package, using=None):
 
 def library(record, component, package):
     """`package`, a binary package that a program linked `component` from: a
-    library of the bill by the package's own name, version and package URL
-    (its bom-ref), with the source package as Syft writes it, under the
-    licence concluded for what was linked, by the hashes and copyright
-    holders of what was linked."""
+    library of the bill by the package's own name, version and package URL,
+    with the source package as Syft writes it, under the licence concluded
+    for what was linked, by the hashes and copyright holders of what was
+    linked."""
     qualifiers = {"arch": package.arch, "distro": _distro(record)}
     # The source package as Syft writes it: with its version where that is
     # not the binary package's (a cross compiler's, a rebuild's).
@@ -303,12 +330,11 @@ def library(record, component, package):
     if package.source_version != package.version:
         upstream += f"@{package.source_version}"
     qualifiers["upstream"] = upstream
-    ref = purl("deb", record.distribution.id, package.name, package.version, qualifiers)
     supplier, manufacturer = _makers(record, component, package)
     hashes, files = _linked_hashes(package.files or {})
     return {
         "type": "library",
-        "bom-ref": ref,
+        **identity("deb", record.distribution.id, package.name, package.version, qualifiers),
         "supplier": supplier,
         "manufacturer": manufacturer,
         "name": package.name,
@@ -318,7 +344,6 @@ def library(record, component, package):
         "hashes": hashes,
         "licenses": licence(component.license, "concluded"),
         "copyright": _copyright(component.holders),
-        "purl": ref,
         # What its packages declare, beside what was concluded for what was
         # linked: a bill of this format holds one licence expression a component.
         "evidence": {"licenses": licence(component.declared, "declared")},
@@ -377,7 +402,6 @@ def _system(distribution, sources):
     those of its source packages (each file linked), its copyright their
     holders and its licence theirs; the release holds it, and it the
     source packages, as Trivy's own bills of a system say so."""
-    ref = purl("generic", "", distribution.id, distribution.version_id)
     supplier = {"name": distribution.name or distribution.id}
     if distribution.home_url:
         supplier["url"] = [distribution.home_url]
@@ -389,7 +413,7 @@ def _system(distribution, sources):
             expressions.append(choice.get("expression") or choice["license"]["id"])
     system = {
         "type": "operating-system",
-        "bom-ref": ref,
+        **identity("generic", "", distribution.id, distribution.version_id),
         "supplier": supplier,
         "manufacturer": supplier,
         "name": distribution.id,
@@ -398,7 +422,6 @@ def _system(distribution, sources):
         "hashes": hashes,
         "licenses": licence(licences.join(expressions), "declared"),
         "copyright": "\n".join(lines),
-        "purl": ref,
     }
     if distribution.version_id:
         system["version"] = distribution.version_id
@@ -413,21 +436,21 @@ def program(target, archive, path, file, record):
                    path=posixpath.normpath(path), file=Path(file), record=Path(record))
 
 
-def _file(ref, maker, file, version, description, properties=()):
+def _file(named, maker, file, version, description, properties=()):
     """A file of the release made by hello's makers (an archive, a package,
-    the image, an installer): by its name, SHA-256 and SHA-512, with BSI's
-    properties of an archive and `properties` besides."""
+    the image, an installer): by its bom-ref and package URL (`named`, of
+    identity()), its name, SHA-256 and SHA-512, with BSI's properties of an
+    archive and `properties` besides."""
     name = Path(file).name
     return {
         "type": "file",
-        "bom-ref": ref,
+        **named,
         "supplier": maker,
         "manufacturer": maker,
         "name": name,
         "version": version,
         "description": description,
         "hashes": _hashes(file),
-        "purl": ref,
         "properties": [*_file_properties(name, "non-executable", "archive", "structured"),
                        *properties],
     }
@@ -444,9 +467,9 @@ def _package(project, version, maker, package):
     if not Path(package.file).exists():
         raise Failure(f"no {package.file}, the {package.format} package for {package.arch}")
     name = Path(package.file).name
-    ref = purl("generic", "", package.name, package.version,
-               {"arch": package.arch, "file_name": name})
-    return _file(ref, maker, package.file, package.version,
+    named = identity("generic", "", package.name, package.version,
+                     {"arch": package.arch, "file_name": name})
+    return _file(named, maker, package.file, package.version,
                  f"the .{package.format} package {package.name} {package.version} for "
                  f"{package.arch}, holding {project} for {package.target} as /{package.path}",
                  [_property("hello:target", package.target),
@@ -459,10 +482,10 @@ def _image(project, version, maker, image):
     and tagged with the version."""
     if not image.file.exists():
         raise Failure(f"no {image.file}, the container image")
-    ref = purl("oci", "", project, image.digest, {"tag": version})
+    named = identity("oci", "", project, image.digest, {"tag": version})
     held = ", ".join(f"{target} for {' and '.join(names)}"
                      for target, names in image.platforms.items())
-    return _file(ref, maker, image.file, version,
+    return _file(named, maker, image.file, version,
                  f"the container image of {project} {version}, an OCI image layout holding "
                  f"{project} as /hello: {held}")
 
@@ -473,8 +496,9 @@ def _installer(project, version, maker, installer):
     if not Path(installer.file).exists():
         raise Failure(f"no {installer.file}, the {installer.target} installer")
     name = Path(installer.file).name
-    ref = purl("generic", "", project, version, {"target": installer.target, "file_name": name})
-    return _file(ref, maker, installer.file, version,
+    named = identity("generic", "", project, version,
+                     {"target": installer.target, "file_name": name})
+    return _file(named, maker, installer.file, version,
                  f"the Windows installer of {project} {version} for {installer.target}",
                  [_property("hello:target", installer.target),
                   _property("hello:path", installer.path)])
@@ -499,7 +523,7 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
     maker = _maker(license_file)
     ours = copyright_line(license_file)
     declared = licence(license, "declared")
-    release = purl("generic", "", project, version)
+    release = identity("generic", "", project, version)
 
     components = []
     libraries = {}              # binary packages by bom-ref, in the order first linked
@@ -529,14 +553,15 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
         if record.components:
             distribution = record.distribution
 
-        ref = purl("generic", "", project, version, {"target": shipped.target})
+        named = identity("generic", "", project, version, {"target": shipped.target})
+        ref = named["bom-ref"]
         filename = posixpath.basename(shipped.path)
         where = f"as {shipped.path} in its download"
         if shipped.archive:
             where = f"as {shipped.path} in {shipped.archive.name}"
         component = {
             "type": "application",
-            "bom-ref": ref,
+            **named,
             "supplier": maker,
             "manufacturer": maker,
             "name": project,
@@ -545,7 +570,6 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
             "hashes": _hashes(shipped.file),
             "licenses": declared,
             "copyright": ours,
-            "purl": ref,
             "properties": [*_file_properties(filename, "executable", "no archive", "unstructured"),
                            _property("hello:target", shipped.target),
                            _property("hello:path", shipped.path)],
@@ -557,10 +581,11 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
             if not shipped.archive.exists():
                 raise Failure(f"no {shipped.archive}, the {shipped.target} download")
             archive_name = shipped.archive.name
-            archive_ref = purl("generic", "", project, version,
+            archive = identity("generic", "", project, version,
                                {"target": shipped.target, "file_name": archive_name})
+            archive_ref = archive["bom-ref"]
             components.append({
-                **_file(archive_ref, maker, shipped.archive, version,
+                **_file(archive, maker, shipped.archive, version,
                         f"the download of {project} {version} for {shipped.target}",
                         [_property("hello:target", shipped.target)]),
                 "components": [component],
@@ -609,7 +634,7 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
         components.append(part)
         holds.append(part["bom-ref"])
         edges.append({"ref": part["bom-ref"],
-                      "dependsOn": [purl("generic", "", project, version, {"target": target})
+                      "dependsOn": [bom_ref("generic", "", project, version, {"target": target})
                                     for target in targets]})
 
     for package in packages:
@@ -643,18 +668,17 @@ def bill(project, version, epoch, license, programs, packages=(), license_file=L
             "supplier": maker,
             "component": {
                 "type": "application",
-                "bom-ref": release,
+                **release,
                 "supplier": maker,
                 "manufacturer": maker,
                 "name": project,
                 "version": version,
                 "licenses": declared,
                 "copyright": ours,
-                "purl": release,
             },
         },
         "components": components,
-        "dependencies": [{"ref": release, "dependsOn": holds}, *edges],
+        "dependencies": [{"ref": release["bom-ref"], "dependsOn": holds}, *edges],
         # Each program's edges are what its link took, no fewer and no more.
         "compositions": [{"aggregate": "complete", "dependencies": program_refs}],
     }

@@ -1,8 +1,9 @@
 // Scores each bill given with cdxgen's cdx-validate, against OWASP's SCVS
-// and the CRA's minimum elements, as a reader who runs it would: every
-// component must have its hashes (SCVS-2.18, 3.18) and its copyright
-// (SCVS-2.16), and no other rule that it can check may fail, but SCVS-2.4,
-// which asks for a signature inside the bill, which the release does not make.
+// and the CRA's minimum elements, as a reader who runs it would, and reads
+// its whole verdict: the bill must be valid by its schema and by its deep
+// checks of package URLs and refs (schemaValid, deepValid); every component
+// must have its hashes (SCVS-2.18, 3.18) and its copyright (SCVS-2.16); and
+// no other rule that it can check may fail, but SCVS-2.4 (UNSIGNED).
 //   node scvs.js path/to/cdxgen/bin/validate.js bill.cdx.json...
 'use strict'
 const fs = require('node:fs')
@@ -11,7 +12,15 @@ const path = require('node:path')
 const childProcess = require('node:child_process')
 
 const REQUIRED = ['SCVS-2.16', 'SCVS-2.18', 'SCVS-3.18']
+// The one rule of cdx-validate's that may fail, as it refuses what
+// CycloneDX 1.6 allows: SCVS-2.4 asks for a signature inside the bill, and
+// in CycloneDX 1.6 a bill's `signature` is optional (the schema's root
+// requires bomFormat and specVersion alone). The release signs its sums
+// file, which lists the bill, instead.
 const UNSIGNED = 'SCVS-2.4'
+// What the report says of the bill as a whole; false where cdx-validate's
+// schema or its deep checks refuse it.
+const VALID = ['schemaValid', 'deepValid']
 
 function fail (message) {
   console.error(`scvs.js: ${message}`)
@@ -37,7 +46,21 @@ for (const bill of bills) {
     fail(`node ${args.join(' ')} wrote no report: ` +
          `${result.error?.message ?? `exit status ${result.status}`}\n${result.stderr}${result.stdout}`)
   }
-  const findings = JSON.parse(fs.readFileSync(report, 'utf8')).findings ?? []
+  const verdict = JSON.parse(fs.readFileSync(report, 'utf8'))
+  for (const name of VALID) {
+    if (typeof verdict[name] !== 'boolean') {
+      fail(`${bill}: cdx-validate's report has no ${name}, but ${JSON.stringify(verdict[name])}: ` +
+           'has its report changed?')
+    }
+  }
+  const invalid = VALID.filter(name => !verdict[name])
+  if (invalid.length > 0) {
+    // What it refused, it wrote to its standard output.
+    fail(`${bill}: cdx-validate says ${invalid.map(name => `${name}=false`).join(' ')}; ` +
+         `it said:\n${result.stdout}${result.stderr}`)
+  }
+  console.log(`${bill}: ${VALID.map(name => `${name}=true`).join(' ')}`)
+  const findings = verdict.findings ?? []
   const byRule = new Map(findings.map(finding => [finding.ruleId, finding]))
   for (const rule of REQUIRED) {
     const finding = byRule.get(rule)

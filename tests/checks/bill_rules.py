@@ -24,8 +24,8 @@ import pytest
 from license_expression import get_spdx_licensing
 
 import ntia
-from bill import (SOURCE, Purl, distribution, hashes, installed_package, licence_of, linked_files,
-                  properties, schema_errors, sha256_of)
+from bill import (SOURCE, Purl, all_components, distribution, hashes, installed_package, licence_of,
+                  linked_files, properties, schema_errors, sha256_of)
 
 
 @dataclass(frozen=True)
@@ -252,6 +252,50 @@ def test_is_dated_in_utc_with_the_release_time(bill, epoch):
 def test_has_the_ntia_minimum_elements(bill):
     lacks = ntia.problems(bill.data)
     assert not lacks, f"{bill.path} lacks the NTIA's minimum elements:\n  " + "\n  ".join(lacks)
+
+
+# cdxgen's cdx-validate takes a bill for invalid where an edge names a
+# bom-ref with `@`, `:` or `/` percent-encoded in it.
+REFUSED_IN_A_REF = ("%40", "%3A", "%2F")
+
+
+def test_each_bom_ref_reads_as_its_own_package_url(bill):
+    """A component's bom-ref (the subject's too) names, read as a package
+    URL, the package that its purl names, and holds none of the escapes
+    that cdx-validate refuses: where the purl has `upstream=gcc-12-cross%4015`,
+    the bom-ref has `upstream=gcc-12-cross@15`."""
+    parts = all_components(bill.data, with_subject=True)
+    assert parts, f"{bill.path} has no components, and no subject: no bom-ref to read"
+    wrong = []
+    for part in parts:
+        ref, purl = part.get("bom-ref"), part.get("purl")
+        refused = [escape for escape in REFUSED_IN_A_REF if escape in str(ref).upper()]
+        if refused:
+            wrong.append(f"{ref}: it holds {', '.join(refused)}, which cdx-validate refuses in a bom-ref")
+        try:
+            same = Purl.parse(ref) == Purl.parse(purl)
+        except ValueError as error:
+            wrong.append(f"{ref}: it or its package URL {purl} is no package URL: {error}")
+            continue
+        if not same:
+            wrong.append(f"{ref}: read as a package URL, it names {Purl.parse(ref)}, "
+                         f"and its purl {purl} names {Purl.parse(purl)}")
+    assert not wrong, f"{bill.path}:\n  " + "\n  ".join(wrong)
+
+
+def test_each_edge_names_a_bom_ref_of_the_bill(bill):
+    """Every ref of an edge, and of a composition, is the bom-ref of a
+    component of the bill, nested ones and the subject too."""
+    refs = {part.get("bom-ref") for part in all_components(bill.data, with_subject=True)}
+    named = []
+    for edge in bill.data.get("dependencies") or ():
+        named.append((edge.get("ref"), "an edge's ref"))
+        named += [(held, f"what {edge.get('ref')} depends on") for held in edge.get("dependsOn") or ()]
+    for composition in bill.data.get("compositions") or ():
+        named += [(ref, "a composition's ref") for ref in composition.get("dependencies") or ()]
+    dangling = [f"{ref}, {what}" for ref, what in named if ref not in refs]
+    assert named, f"{bill.path} has no edges"
+    assert not dangling, f"{bill.path}: these refs are no component's bom-ref:\n  " + "\n  ".join(dangling)
 
 
 # Each program ----------------------------------------------------------

@@ -51,6 +51,32 @@ def test_purl_is_canonical(type, namespace, name, version, qualifiers, expected)
     assert bom.purl(type, namespace, name, version, qualifiers) == expected
 
 
+# cdxgen's cdx-validate refuses %40, %3A and %2F in a bom-ref that an edge
+# names: a bom-ref is the package URL with those as they are in a
+# qualifier's value, and nothing else changed.
+@pytest.mark.parametrize("type, namespace, name, version, qualifiers, expected", [
+    # Syft's upstream with its version
+    ("deb", "debian", "musl-dev", "1.2.3-1",
+     {"upstream": "gcc-12-cross@15", "distro": "debian-12", "arch": "all"},
+     "pkg:deb/debian/musl-dev@1.2.3-1?arch=all&distro=debian-12&upstream=gcc-12-cross@15"),
+    # an epoch, and a slash, in a qualifier's value; `+` and `~` stay encoded
+    ("deb", "debian", "libfoo", "1:2.0-1", {"upstream": "foo@1:2.0+b1~x", "arch": "a/b"},
+     "pkg:deb/debian/libfoo@1:2.0-1?arch=a/b&upstream=foo@1:2.0%2Bb1%7Ex"),
+    # what would make the text two qualifiers, or an escape, stays encoded
+    ("generic", "", "hello", "1.3.0", {"target": "a&b=c#d%40"},
+     "pkg:generic/hello@1.3.0?target=a%26b%3Dc%23d%2540"),
+    # the name and the version are the package URL's
+    ("generic", "name space", "a@b", "a/b", None, "pkg:generic/name%20space/a%40b@a%2Fb"),
+    ("generic", "", "hello", "1.3.0", {"target": "linux-aarch64"},
+     "pkg:generic/hello@1.3.0?target=linux-aarch64"),
+])
+def test_bom_ref_keeps_at_colon_and_slash_in_qualifiers(type, namespace, name, version,
+                                                        qualifiers, expected):
+    assert bom.bom_ref(type, namespace, name, version, qualifiers) == expected
+    assert bom.identity(type, namespace, name, version, qualifiers) == {
+        "bom-ref": expected, "purl": bom.purl(type, namespace, name, version, qualifiers)}
+
+
 @pytest.mark.parametrize("version, expected", [
     ("1.2.3", "cpe:2.3:a:gnu:gcc:1.2.3:*:*:*:*:*:*:*"),
     ("1.0_beta-2", "cpe:2.3:a:gnu:gcc:1.0_beta-2:*:*:*:*:*:*:*"),
@@ -88,8 +114,10 @@ GCC_MAKER = {"name": "The GNU Project", "url": ["http://gcc.gnu.org/"]}
 GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
 LIBGCC = "/usr/lib/gcc-cross/aarch64-linux-gnu/12/libgcc.a"
 CRTBEGIN = "/usr/lib/gcc-cross/aarch64-linux-gnu/12/crtbeginS.o"
+BINARY_PURL = ("pkg:deb/debian/libgcc-12-dev-arm64-cross@12.2.0-14cross1"
+               "?arch=all&distro=debian-12&upstream=gcc-12-cross%4015")
 BINARY_REF = ("pkg:deb/debian/libgcc-12-dev-arm64-cross@12.2.0-14cross1"
-              "?arch=all&distro=debian-12&upstream=gcc-12-cross%4015")
+              "?arch=all&distro=debian-12&upstream=gcc-12-cross@15")
 SOURCE_REF = "pkg:deb/debian/gcc-12-cross@15?arch=source&distro=debian-12"
 
 
@@ -107,7 +135,7 @@ def test_library_from_a_components_record(tmp_path):
     assert libraries == [{
         "type": "library",
         "bom-ref": BINARY_REF,
-        "purl": BINARY_REF,
+        "purl": BINARY_PURL,
         "supplier": GCC_SUPPLIER,
         "manufacturer": GCC_MAKER,
         "name": "libgcc-12-dev-arm64-cross",
