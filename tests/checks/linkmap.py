@@ -72,13 +72,14 @@ def linked(map_path, tree):
     head = lines[:lines.index("Memory Configuration")]
 
     # archive(member) at the start of a line, until the next heading: a
-    # line after a blank one that starts with a capital letter.
+    # line after a blank one that starts with a capital letter and names
+    # no file (make's link names CMakeFiles/hello.dir/objects.a(...) there).
     pulled = {}
     starts = [at for at, line in enumerate(head) if line.startswith("Archive member included")]
     if starts:
         previous = ""
         for line in head[starts[0] + 1:]:
-            if previous == "" and line[:1].isupper():
+            if previous == "" and line[:1].isupper() and "(" not in line and "/" not in line:
                 break
             previous = line
             if not line or line[0].isspace() or "(" not in line:
