@@ -321,6 +321,20 @@ def test_a_program_is_run_with_its_shared_libraries():
     assert all(os.path.isabs(library) for library in libraries)
 
 
+def test_a_program_faketime_runs_maps_the_library_faketime_preloads():
+    faketime = shutil.which("faketime")
+    if not faketime:
+        if os.environ.get("CI") == "true":
+            pytest.fail("faketime is missing (CI=true: a test that cannot run fails)")
+        pytest.skip("the library faketime preloads is asked of faketime: apt-get install faketime")
+    alone = buildinfo._libraries(os.path.realpath(sys.executable))
+    under = buildinfo._libraries(os.path.realpath(sys.executable), under=[faketime, "-f", "+0"])
+    assert not [library for library in alone if os.path.basename(library) == "libfaketime.so.1"]
+    assert [library for library in under if os.path.basename(library) == "libfaketime.so.1"], \
+        f"under faketime, ldd lists no libfaketime.so.1 for Python: {under}"
+    assert set(alone) <= set(under)
+
+
 def test_every_module_loaded_is_read_but_the_programs_own(tmp_path, monkeypatch):
     probe = tmp_path / "hellotest_probe.py"
     probe.write_text("LOADED = True\n")
