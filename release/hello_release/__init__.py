@@ -12,6 +12,12 @@ name of a stage and that stage's arguments.
 import os
 import subprocess
 
+# The modules that Python's start-up had loaded before this program, by
+# name, as release/hello-release records them; none where the program is
+# imported otherwise (its tests). The build information leaves out those
+# from outside the standard library (buildinfo.modules).
+STARTUP_MODULES = frozenset()
+
 
 class Failure(Exception):
     """What stops a stage: its text says what is wrong and what to do."""

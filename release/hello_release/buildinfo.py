@@ -28,9 +28,12 @@ which version (dpkg-query --show). Those are:
     lines of hello.map) and the texts each download's notices quote;
   - cmake and its modules, ninja, tar, gzip, zip, git, dpkg-query, dpkg-deb,
     rpmbuild and the cp its .rpm's instructions run, and the shell that runs the build's commands;
-  - this program: its interpreter and the file of every module it loaded;
-  - the shared libraries of each of these programs (ldd), and the
-    interpreter of each script;
+  - this program: its interpreter and the file of every module it loaded,
+    but those that a site folder's .pth file loaded at Python's start-up
+    for a package of its own;
+  - the shared libraries of each of these programs (ldd), the library that
+    faketime preloads into wixl and msibuild, and the interpreter of each
+    script;
   - /etc/os-release, whose ID the bills' package URLs name, and dpkg's
     origins file, which names the vendor.
 A file that no package owns fails the release, naming it: a rebuild could
@@ -63,6 +66,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 from dataclasses import dataclass
 from datetime import datetime, timezone
 from email.utils import format_datetime
@@ -233,13 +237,14 @@ def program(name):
     return (shutil.which(name) or "") if name else ""
 
 
-def _libraries(path):
+def _libraries(path, under=()):
     """The shared libraries the loader maps for the ELF file at `path`; none
     for a static program or one of another CPU, of which ldd says so and
-    fails."""
+    fails. With `under`, a command that runs the program (faketime), those
+    that it preloads into the program too."""
     # ldd lists what the builder preloads too (faketime's library, say),
     # which the program does not need.
-    result = run(["ldd", path], stderr=subprocess.DEVNULL, text=True, check=False,
+    result = run([*under, "ldd", path], stderr=subprocess.DEVNULL, text=True, check=False,
                  env={name: value for name, value in os.environ.items() if name != "LD_PRELOAD"})
     if result.returncode != 0:
         return []
@@ -361,12 +366,21 @@ def _tree(target):
 
 def modules():
     """The file of every module this program has loaded, those of its own
-    package left out."""
+    package left out, and those that Python's start-up loaded from outside
+    the standard library: a site folder's .pth file imports them for a
+    package of its own, whatever program runs (STARTUP_MODULES, which
+    release/hello-release sets once this package is imported)."""
+    started = importlib.import_module(__package__).STARTUP_MODULES
+    stdlib = [Path(sysconfig.get_path(name)).resolve() for name in ("stdlib", "platstdlib")]
     files = []
-    for module in list(sys.modules.values()):
+    for name, module in list(sys.modules.items()):
         path = getattr(module, "__file__", None)
-        if path and not Path(path).resolve().is_relative_to(PACKAGE):
-            files.append(os.path.abspath(path))
+        if not path or Path(path).resolve().is_relative_to(PACKAGE):
+            continue
+        if name in started and not any(Path(path).resolve().is_relative_to(folder)
+                                       for folder in stdlib):
+            continue
+        files.append(os.path.abspath(path))
     return files
 
 
@@ -409,6 +423,13 @@ def read(release):
         ran, taken = _tree(target)
         programs += ran
         files += taken
+    # faketime stops the installers' clock with the library it preloads
+    # into wixl and msibuild (libfaketime), which ldd lists when faketime
+    # runs it; the time it is given changes no library.
+    if tools.faketime:
+        for name in (tools.wixl, tools.msibuild):
+            if name:
+                files += _libraries(os.path.realpath(name), under=[tools.faketime, "-f", "+0"])
     interpreter, loaded = python()
     programs.append(interpreter)
     files += loaded

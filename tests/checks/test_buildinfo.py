@@ -51,6 +51,20 @@ MAKES_THE_DOWNLOADS = [
     "cmake", "cmake-data", "ninja-build", "tar", "gzip", "zip", "git", "coreutils", "dpkg", "rpm",
     "base-files", "libc6",
 ]
+# What makes the installers' bytes: wixl and msitools' msibuild, their
+# libraries (libmsi, libgcab), and faketime with the library it preloads
+# into them, which stops their clock at the release's time. And what runs
+# the release program, which writes the notices, bills and packages'
+# control data: Python and Debian's modules it imports. Patterns where a
+# name holds a version or a t64 of Debian's time_t move.
+MAKES_THE_INSTALLERS_AND_RUNS_THE_RELEASE = [
+    "wixl", "msitools", r"libmsi[0-9]+(t64)?", r"libgcab-1\.0-0(t64)?", "faketime", "libfaketime",
+    "python3-debian", "python3-license-expression", "python3-boolean",
+    r"python3\.[0-9]+-minimal", r"libpython3\.[0-9]+-stdlib",
+]
+# Packages whose modules a site folder's .pth file loads at Python's
+# start-up, whatever program runs: the release program uses none of them.
+LOADED_AT_START_UP = ["python3-setuptools", "python3-matplotlib"]
 # Packages that run or check the downloads and make no byte of them.
 ONLY_TEST = ["qemu-user", "wine", "wine32", "wine64", "nodejs", "npm", "unzip", "libgtest-dev",
              "mandoc", "shellcheck", "clang-format"]
@@ -229,3 +243,18 @@ def test_its_packages_make_the_downloads_and_none_only_tests_them(depends):
     assert not lacking, f"Installed-Build-Depends lacks packages that make the downloads: {lacking}"
     testing = [name for name in names if name.split(":")[0] in ONLY_TEST]
     assert not testing, f"Installed-Build-Depends lists packages that only test: {testing}"
+
+
+def test_its_packages_make_the_installers_and_run_the_release_program(depends):
+    names = [_qualified(relation[0]) for relation in depends]
+    lacking = [pattern for pattern in MAKES_THE_INSTALLERS_AND_RUNS_THE_RELEASE
+               if not any(re.fullmatch(pattern, name) for name in names)]
+    unrelated = [name for name in names if name in LOADED_AT_START_UP]
+    problems = []
+    if lacking:
+        problems.append("it lacks packages that make the installers or run the release program: "
+                        f"{lacking}")
+    if unrelated:
+        problems.append("it lists packages that only a .pth file loaded at Python's start-up: "
+                        f"{unrelated}")
+    assert not problems, "Installed-Build-Depends:\n  " + "\n  ".join(problems)

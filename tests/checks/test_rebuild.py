@@ -1,7 +1,8 @@
 """cmake/rebuild's own tests, fast, with no network and no root: each case
-runs it on a small release of its own making, hello 0.0.1 with one archive,
-with tests/stand-in/rebuild-root in place of debootstrap, chroot, mount,
-umount and wget, and checks its exit status, the lines it says and which of
+runs it on a small release of its own making, hello 0.0.1 with one archive
+(and, where a case adds them, a Windows zip, or the public key and a signed
+.rpm of a signed release), with tests/stand-in/rebuild-root in place of
+debootstrap, chroot, mount, umount and wget, and checks its exit status, the lines it says and which of
 those tools it called. The table CASES says what each case changes and
 expects; CTest runs each case as rebuild.<case>.
 
@@ -14,7 +15,8 @@ import hashlib
 import os
 import shutil
 import tarfile
-from dataclasses import dataclass
+import zipfile
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
@@ -27,6 +29,13 @@ STAND_IN = SOURCE / "tests/stand-in/rebuild-root"
 TOOLS = ("debootstrap", "chroot", "mount", "umount", "wget")
 RELEASE = "hello-0.0.1"
 ARCHIVE = f"{RELEASE}-linux-x.tar.gz"
+ZIP = f"{RELEASE}-windows-x.zip"
+# What a signed release lists besides: its public key, and a signed .rpm.
+KEYRING = "hello-archive-keyring.gpg"
+RPM = "hello-static-0.0.1-1.x86_64.rpm"
+# The variables that give the rebuild the release's keys; a case gives
+# only those it names, whatever the environment that runs the tests holds.
+KEY_VARIABLES = ("HELLO_SIGNING_KEY", "HELLO_AUTHENTICODE_CERT", "HELLO_AUTHENTICODE_KEY")
 
 BUILDINFO = """\
 Format: 1.0
@@ -58,6 +67,7 @@ class Scene:
     release: Path
     rebuilt: Path
     root: Path
+    release_files: list
     rebuilt_files: list
     madison: str = MADISON
     installed: str = INSTALLED
@@ -87,11 +97,25 @@ def _make_archive(scene, into, program, notes):
     _tar_gz(into / ARCHIVE, stage, f"{RELEASE}-linux-x")
 
 
+def _make_zip(into, program, notes):
+    """A Windows download into `into`: a folder with hello.exe and README.txt."""
+    top = f"{RELEASE}-windows-x"
+    with zipfile.ZipFile(into / ZIP, "w") as packed:
+        packed.writestr(f"{top}/README.txt", notes)
+        packed.writestr(f"{top}/hello.exe", program)
+
+
 def _write_sums(folder, files):
     """The sums of `files` in `folder`, as the release writes them."""
     text = "".join(f"{hashlib.sha256((folder / name).read_bytes()).hexdigest()}  {name}\n"
                    for name in files)
     (folder / f"{RELEASE}-sha256sums.txt").write_text(text)
+
+
+def _release_lists(scene, *names):
+    """The release holds the files `names` too, and its sums list them."""
+    scene.release_files += names
+    _write_sums(scene.release, scene.release_files)
 
 
 # How each case changes the scene.
@@ -131,12 +155,48 @@ def _a_new_file(scene):
     scene.rebuilt_files.append(f"{RELEASE}-extra.txt")
 
 
+def _source_not_rebuilt(scene):
+    # As from the source archive, which is no git checkout: the rebuild
+    # makes every file but the source archive.
+    (scene.rebuilt / f"{RELEASE}.tar.gz").unlink()
+    scene.rebuilt_files.remove(f"{RELEASE}.tar.gz")
+
+
+def _signed(scene):
+    """A signed release, and the same files rebuilt with its key."""
+    for folder in (scene.release, scene.rebuilt):
+        (folder / KEYRING).write_bytes(b"the public key\n")
+        (folder / RPM).write_bytes(b"an .rpm signed\n")
+    _release_lists(scene, KEYRING, RPM)
+    scene.rebuilt_files += [KEYRING, RPM]
+
+
+def _signed_rebuilt_without_its_key(scene):
+    """A signed release, as a rebuild without its key would make it: no
+    public key, and the .rpm unsigned."""
+    for name in (KEYRING, RPM):
+        (scene.release / name).write_bytes(b"the public key\n" if name == KEYRING
+                                           else b"an .rpm signed\n")
+    (scene.rebuilt / RPM).write_bytes(b"an .rpm unsigned\n")
+    _release_lists(scene, KEYRING, RPM)
+    scene.rebuilt_files.append(RPM)
+
+
+def _zip_notes_differ(scene):
+    _make_zip(scene.release, "the Windows program\n", "the notes\n")
+    _make_zip(scene.rebuilt, "the Windows program\n", "the notes of mingw-w64 at another version\n")
+    _release_lists(scene, ZIP)
+    scene.rebuilt_files.append(ZIP)
+
+
 @dataclass(frozen=True)
 class Case:
     name: str
     change: Callable
     status: int
     said: tuple                 # lines its output must hold, {sums} the sums file's path
+    not_said: tuple = ()        # what no line it says may begin with
+    env: dict = field(default_factory=dict)  # of KEY_VARIABLES, those it gives, {work} its folder
     reuse_root: bool = True     # a root an earlier run left; else a fresh one
     options: tuple = ()
     needs_root: bool = True     # goes past the sums, as root
@@ -182,13 +242,35 @@ CASES = [
     Case("new", _a_new_file, 1,
          (f"new:     {RELEASE}-extra.txt, which the release does not list",
           "3 of 4 files the same")),
+    # The rebuild does not make the source archive, as it never does from
+    # the source archive: it is not said to be the same, nor counted.
+    Case("unrebuilt", _source_not_rebuilt, 0,
+         (f"source:  {RELEASE}.tar.gz, not rebuilt: the source the rebuild was made from, "
+          "the one the sums list",
+          "2 of 2 files the same"),
+         not_said=(f"same:    {RELEASE}.tar.gz",)),
+    # A signed release, rebuilt with its key: every file the same.
+    Case("signed", _signed, 0, (f"same:    {KEYRING}", f"same:    {RPM}", "5 of 5 files the same"),
+         env={"HELLO_SIGNING_KEY": "{work}/signing-key.gpg"}),
+    # ... and without its key: status 2, saying so, before any tool is called,
+    # instead of the public key missing and the .rpm differing.
+    Case("signed_no_key", _signed_rebuilt_without_its_key, 2,
+         (f"{RELEASE} is signed (its sums list {KEYRING}): give its secret key as "
+          "HELLO_SIGNING_KEY to rebuild it, or its signatures and the files that hold them "
+          "differ for that alone",),
+         not_said=("missing:", "differs:"), reuse_root=False, needs_root=False, no_calls=True),
+    # A Windows zip whose notes alone differ: its hello.exe is the same.
+    Case("zip", _zip_notes_differ, 1,
+         (f"differs: {ZIP}, but its program {RELEASE}-windows-x/hello.exe is the same",
+          "3 of 4 files the same"),
+         not_said=(f"differs: {ZIP}, and one of the two holds no program",)),
 ]
 
 
 def _scene(work):
     shutil.rmtree(work, ignore_errors=True)
     scene = Scene(work=work, release=work / "release", rebuilt=work / "rebuilt",
-                  root=work / "root", rebuilt_files=[])
+                  root=work / "root", release_files=[], rebuilt_files=[])
     for folder in (scene.release, scene.rebuilt, work / "bin"):
         folder.mkdir(parents=True)
     for tool in TOOLS:
@@ -201,6 +283,7 @@ def _scene(work):
     _tar_gz(scene.release / f"{RELEASE}.tar.gz", work / "stage", RELEASE)
     _make_archive(scene, scene.release, "the program\n", "the notes\n")
     files = [f"{RELEASE}.buildinfo", f"{RELEASE}.tar.gz", ARCHIVE]
+    scene.release_files = list(files)
     _write_sums(scene.release, files)
     # What the rebuild makes, unless the case says otherwise: the same files.
     for name in files:
@@ -242,7 +325,11 @@ def test_rebuild(build, case):
         (scene.root / ".hello-rebuild-root").touch()
     log = work / "tools.log"
     log.write_text("")
-    env = dict(os.environ, PATH=f"{work / 'bin'}:{os.environ['PATH']}", HELLO_STAND_IN_LOG=str(log),
+    keys = {name: value.format(work=work) for name, value in case.env.items()}
+    for path in keys.values():
+        Path(path).write_text("a key of the test's own\n")
+    env = {name: value for name, value in os.environ.items() if name not in KEY_VARIABLES}
+    env.update(keys, PATH=f"{work / 'bin'}:{os.environ['PATH']}", HELLO_STAND_IN_LOG=str(log),
                HELLO_STAND_IN_MADISON=str(work / "madison"),
                HELLO_STAND_IN_INSTALLED=str(work / "installed"),
                HELLO_STAND_IN_REBUILT=str(scene.rebuilt))
@@ -257,6 +344,8 @@ def test_rebuild(build, case):
     lines = said.splitlines()
     problems += [f"it did not say {line!r}" for line in
                  (want.format(sums=sums) for want in case.said) if line not in lines]
+    problems += [f"it said {line!r}" for line in lines
+                 if any(line.startswith(start) for start in case.not_said)]
     if case.no_calls and calls:
         problems.append("it called its tools before it checked the sums")
     problems += [f"it called {call!r}, which holds {word!r}" for call in calls

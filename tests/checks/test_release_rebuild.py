@@ -68,6 +68,12 @@ def _same(lines, name):
                for line in lines)
 
 
+def _source(lines, name):
+    """Whether cmake/rebuild said that `name` is the source it rebuilt from,
+    which a rebuild from the source archive does not make again."""
+    return any(line.startswith(f"source:  {name}, not rebuilt") for line in lines)
+
+
 def _differs(lines, name):
     return any(line == f"differs: {name}" or line.startswith(f"differs: {name},")
                or line.startswith(f"differs: {name} (") for line in lines)
@@ -119,7 +125,10 @@ def test_the_release_rebuilds_the_same_and_a_changed_package_changes_only_its_fi
                     "cannot be rebuilt with the same packages: make it again where the packages "
                     f"are up to date (apt-get upgrade)\nit said:\n{said}", pytrace=False)
     lines = said.splitlines()
-    not_same = [file for file in files if not _same(lines, file)]
+    source = f"{name}.tar.gz"
+    not_same = [file for file in files if file != source and not _same(lines, file)]
+    if not _source(lines, source):
+        not_same.append(source)
     if status != 0 or not_same:
         _remove_root(root)
         pytest.fail("the release, rebuilt with the packages its build information lists, is not "
@@ -147,7 +156,9 @@ def test_the_release_rebuilds_the_same_and_a_changed_package_changes_only_its_fi
     problems += [f"{file} is not said to differ" for file in files
                  if file in differ and not _differs(lines, file)]
     problems += [f"{file} is not said to be the same" for file in files
-                 if file not in differ and not _same(lines, file)]
+                 if file not in differ and file != source and not _same(lines, file)]
+    if not _source(lines, source):
+        problems.append(f"{source} is not said to be the source it was rebuilt from")
     aarch64 = f"differs: {name}-linux-aarch64.tar.gz, but its program "
     if not any(line.startswith(aarch64) and line.endswith("/bin/hello is the same")
                for line in lines):

@@ -5,6 +5,7 @@ it. dpkg-query answers from a database made here, never this machine's."""
 
 import dataclasses
 import hashlib
+import json
 import importlib.util
 import os
 import posixpath
@@ -320,6 +321,20 @@ def test_a_program_is_run_with_its_shared_libraries():
     assert all(os.path.isabs(library) for library in libraries)
 
 
+def test_a_program_faketime_runs_maps_the_library_faketime_preloads():
+    faketime = shutil.which("faketime")
+    if not faketime:
+        if os.environ.get("CI") == "true":
+            pytest.fail("faketime is missing (CI=true: a test that cannot run fails)")
+        pytest.skip("the library faketime preloads is asked of faketime: apt-get install faketime")
+    alone = buildinfo._libraries(os.path.realpath(sys.executable))
+    under = buildinfo._libraries(os.path.realpath(sys.executable), under=[faketime, "-f", "+0"])
+    assert not [library for library in alone if os.path.basename(library) == "libfaketime.so.1"]
+    assert [library for library in under if os.path.basename(library) == "libfaketime.so.1"], \
+        f"under faketime, ldd lists no libfaketime.so.1 for Python: {under}"
+    assert set(alone) <= set(under)
+
+
 def test_every_module_loaded_is_read_but_the_programs_own(tmp_path, monkeypatch):
     probe = tmp_path / "hellotest_probe.py"
     probe.write_text("LOADED = True\n")
@@ -331,3 +346,48 @@ def test_every_module_loaded_is_read_but_the_programs_own(tmp_path, monkeypatch)
     assert str(probe) in files
     assert deb822.__file__ in files
     assert not [file for file in files if Path(file).name == "buildinfo.py"]
+
+
+# Runs release/hello-release as Python's start-up would have it, with the
+# site folder given in argv[1] added first (its .pth files run then), and
+# the release program's --help, which imports every stage; then writes
+# what buildinfo.modules() lists, and whether the stray module was loaded,
+# into the file argv[2].
+_STARTED_WITH_A_SITE = """
+import json, runpy, site, sys
+site.addsitedir(sys.argv[1])
+into = sys.argv[2]
+sys.argv = ["hello-release", "--help"]
+try:
+    runpy.run_path(sys.argv_script, run_name="__main__")
+except SystemExit:
+    pass
+from hello_release import buildinfo
+with open(into, "w", encoding="utf-8") as file:
+    json.dump({"modules": sorted(buildinfo.modules()),
+               "stray": "hellotest_stray" in sys.modules}, file)
+"""
+
+
+def _modules_started_with(site_folder, into):
+    script = Path(__file__).resolve().parents[2] / "release" / "hello-release"
+    code = _STARTED_WITH_A_SITE.replace("sys.argv_script", repr(str(script)))
+    buildinfo.run(["/usr/bin/python3", "-I", "-B", "-c", code, site_folder, into], timeout=120)
+    return json.loads(Path(into).read_text(encoding="utf-8"))
+
+
+def test_a_stray_pth_file_at_start_up_changes_no_module_listed(tmp_path):
+    site_folder = tmp_path / "site"
+    site_folder.mkdir()
+    (site_folder / "hellotest_stray.py").write_text("LOADED = True\n")
+    without = _modules_started_with(site_folder, tmp_path / "without.json")
+    # A package's .pth file that imports a module of its own, as setuptools'
+    # distutils-precedence.pth does.
+    (site_folder / "hellotest-stray.pth").write_text("import hellotest_stray\n")
+    stray = _modules_started_with(site_folder, tmp_path / "with.json")
+    assert not without["stray"] and stray["stray"], \
+        "the .pth file did not load its module at start-up: this test measures nothing"
+    assert str(site_folder / "hellotest_stray.py") not in stray["modules"]
+    assert stray["modules"] == without["modules"]
+    # What the release program itself loads is still listed.
+    assert deb822.__file__ in stray["modules"]

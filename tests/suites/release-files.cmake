@@ -35,7 +35,8 @@ if(HELLO_RELEASE)
     # cmake/rebuild on a small release of the tests' own, with stand-ins
     # for the tools that make and enter its root: fast, with no network and
     # no root, each case a test.
-    foreach(case source buildinfo gone other other_on same program new)
+    foreach(case source buildinfo gone other other_on same program new unrebuilt signed signed_no_key
+                 zip)
         hello_check(rebuild.${case} "test_rebuild.py::test_rebuild[${case}]")
     endforeach()
     # The release rebuilt by cmake/rebuild in a bare Debian root, every file
