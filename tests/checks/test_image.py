@@ -379,7 +379,14 @@ def _terms(expression):
 def _only_and(expression):
     """Whether `expression` joins its licences by AND alone: an OR would let
     a user pick one of them, and every one of them binds the image."""
-    return " OR " not in str(get_spdx_licensing().parse(expression)).upper()
+    licensing = get_spdx_licensing()
+    nodes = [licensing.parse(expression)]
+    while nodes:
+        node = nodes.pop()
+        if isinstance(node, licensing.OR):
+            return False
+        nodes += getattr(node, "args", ())
+    return True
 
 
 @pytest.fixture(scope="session")
