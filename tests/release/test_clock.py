@@ -1,6 +1,7 @@
 """The stages that write dates write the release's time, never the clock's:
 each is run twice, in a child process under faketime, with the clock set
-to two days 15 years apart, both after the release's time, and writes the same bytes both times.
+to two days 15 years apart (both after the release's time), and it must
+write the same bytes both times.
 
 - the image: its configuration's `created`, its annotations' time, and the
   gzip header of its layers;
