@@ -10,6 +10,12 @@ Linux records name (hello_oci).
   the version and the time.
 - test_digests: `skopeo copy --all --preserve-digests` into another layout
   keeps the index's digest, and every blob.
+- test_licences: the licences the image's index and each platform's
+  manifest give (org.opencontainers.image.licenses) are those the release's
+  bill gives for what they hold: each program's own (hello's MIT) and those
+  of the components linked into it (the runtime's GPL-3.0-or-later WITH
+  GCC-exception-3.1, musl's MIT, and BSD-2-Clause for arm's musl), all of
+  them, joined by AND.
 - test_run[PLATFORM]: podman runs the image for PLATFORM with the argument hi
   and its input from /dev/null: it prints the greeting and exits 0. A
   platform whose record names this machine (`uname -m`) runs natively: the
@@ -45,6 +51,7 @@ from dataclasses import dataclass
 from datetime import datetime, timezone
 
 import pytest
+from license_expression import get_spdx_licensing
 
 from conftest import Target, run, targets_of, unavailable
 
@@ -348,3 +355,111 @@ def test_run(platform, podman, probe, image, release, tmp_path):
     assert (done.returncode, done.stdout) == (0, GREETING), \
         (f"podman {' '.join(command)} </dev/null exited {done.returncode} and printed "
          f"{done.stdout!r}, not {GREETING!r} and 0: {done.stderr.decode(errors='replace').strip()}")
+
+
+def _bill_licences(component):
+    """The SPDX expressions a bill's component gives for its licences."""
+    found = []
+    for entry in component.get("licenses", []):
+        if "expression" in entry:
+            found.append(entry["expression"])
+        elif "id" in entry.get("license", {}):
+            found.append(entry["license"]["id"])
+    return found
+
+
+def _terms(expression):
+    """The licences an SPDX expression joins, each with its exception (as
+    "GPL-3.0-or-later WITH GCC-exception-3.1"): what a scanner reads from it."""
+    licensing = get_spdx_licensing()
+    return {str(symbol) for symbol in
+            licensing.license_symbols(licensing.parse(expression), decompose=False)}
+
+
+def _only_and(expression):
+    """Whether `expression` joins its licences by AND alone: an OR would let
+    a user pick one of them, and every one of them binds the image."""
+    licensing = get_spdx_licensing()
+    nodes = [licensing.parse(expression)]
+    while nodes:
+        node = nodes.pop()
+        if isinstance(node, licensing.OR):
+            return False
+        nodes += getattr(node, "args", ())
+    return True
+
+
+@pytest.fixture(scope="session")
+def held(build, release):
+    """What the bill says the image holds: {target: set of licences}, each
+    program's own and those of the components linked into it."""
+    path = build / f"hello-{release.version}.cdx.json"
+    if not path.is_file():
+        pytest.fail(f"the release has no bill {path}", pytrace=False)
+    bill = json.loads(path.read_text())
+    components = {}
+    stack = list(bill.get("components", []))
+    while stack:
+        component = stack.pop()
+        components[component.get("bom-ref")] = component
+        stack += component.get("components", [])
+    depends = {entry["ref"]: entry.get("dependsOn", []) for entry in bill.get("dependencies", [])}
+    named = [component for component in components.values()
+             if component.get("name") == f"hello-{release.version}-oci.tar"]
+    if len(named) != 1:
+        pytest.fail(f"{path} names the image hello-{release.version}-oci.tar "
+                    f"{len(named)} times, not once", pytrace=False)
+    programs = {}
+    for ref in depends.get(named[0]["bom-ref"], []):
+        program = components.get(ref)
+        if program is None:
+            pytest.fail(f"{path}: the image depends on {ref}, which it lists nowhere",
+                        pytrace=False)
+        target = {prop["name"]: prop["value"]
+                  for prop in program.get("properties", [])}.get("hello:target")
+        linked = [components[link] for link in depends.get(ref, []) if link in components]
+        if not target or not linked:
+            pytest.fail(f"{path}: the image's program {ref} names no target (hello:target) "
+                        f"or no component linked into it", pytrace=False)
+        licences = set()
+        for component in [program, *linked]:
+            for expression in _bill_licences(component):
+                licences |= _terms(expression)
+        programs[target] = licences
+    if not programs:
+        pytest.fail(f"{path}: the image depends on no program", pytrace=False)
+    return programs
+
+
+def test_licences(image, held, targets):
+    with tarfile.open(image) as tar:
+        def blob(digest):
+            return json.load(tar.extractfile(f"blobs/sha256/{digest.removeprefix('sha256:')}"))
+        layout = json.load(tar.extractfile("index.json"))
+        index = blob(layout["manifests"][0]["digest"])
+        manifests = [(platform_name(entry.get("platform", {})), blob(entry["digest"]))
+                     for entry in index.get("manifests", [])]
+    by_platform = {platform.name: platform.target.name for platform in platforms_of(targets)}
+    checked = [("its index", index, set().union(*held.values()))]
+    for name, manifest in manifests:
+        target = by_platform.get(name)
+        if target not in held:
+            pytest.fail(f"{image}: the bill lists no program of {target} for {name}, "
+                        f"which the image holds", pytrace=False)
+        checked.append((f"{name}'s manifest", manifest, held[target]))
+    problems = []
+    for what, holder, want in checked:
+        found = holder.get("annotations", {}).get("org.opencontainers.image.licenses")
+        if not found:
+            problems.append(f"{what} gives no org.opencontainers.image.licenses")
+            continue
+        if not _only_and(found):
+            problems.append(f"{what} gives the licences {found}, with an OR: "
+                            "everything the image holds binds it")
+        terms = _terms(found)
+        if terms != want:
+            problems.append(f"{what} gives the licences {found}; the bill's of what it holds "
+                            f"are {' AND '.join(sorted(want))}"
+                            + (f", it lacks {sorted(want - terms)}" if want - terms else "")
+                            + (f", it adds {sorted(terms - want)}" if terms - want else ""))
+    assert not problems, "\n  ".join([f"{image}:"] + problems)

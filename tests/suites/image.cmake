@@ -1,7 +1,7 @@
 # The release's container image, hello-<version>-oci.tar
 # (checks/test_image.py): read by skopeo, each platform's layer against the
 # program and papers of its target's .tar.gz, its digests kept by a copy,
-# and each platform run by podman: this machine's natively, every other
+# its licences against the bill's of what it holds, and each platform run by podman: this machine's natively, every other
 # under its static qemu, mounted as the entrypoint. The test finds what
 # runs each platform from the records; this file only tells what is
 # missing, and registers a test of each platform by its name in pytest.
@@ -26,6 +26,10 @@ if(HELLO_RELEASE)
     endforeach()
     list(TRANSFORM image_platforms REPLACE "/" "-" OUTPUT_VARIABLE image_names)
     list(TRANSFORM image_names PREPEND release.image.run.)
+
+    # The licences are read from the archive's JSON, against the bill:
+    # no skopeo.
+    hello_check(release.image.licences test_image.py::test_licences)
 
     find_program(HELLO_SKOPEO skopeo)
     if(NOT HELLO_SKOPEO)
