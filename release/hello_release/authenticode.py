@@ -41,7 +41,7 @@ class Signer:
         run([self.osslsigncode, "sign", "-certs", self.cert, "-key", self.key, "-h", "sha256",
              "-n", self.name, "-i", self.url, "-time", str(self.epoch),
              "-in", path, "-out", signed],
-            env={"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C"})
+            env={"PATH": os.environ.get("PATH", os.defpath), "LC_ALL": "C", "TZ": "UTC"})
         signed.chmod(path.stat().st_mode & 0o7777)
         signed.replace(path)
 

@@ -365,8 +365,9 @@ def test_the_archives_unpack_into_shipped(build, release, targets):
             run([unzip, "-q", path.name, "-d", into], cwd=build, env=env)
             date, members = (release.epoch + 1) // 2 * 2, ZIP_MEMBERS
         else:
-            run([tar, "--extract", f"--file={path.name}", f"--directory={into}"], cwd=build,
-                env=env)
+            # With the archive's modes, whatever the user's umask.
+            run([tar, "--extract", "--preserve-permissions", f"--file={path.name}",
+                 f"--directory={into}"], cwd=build, env=env)
             date, members = release.epoch, TARBALL_MEMBERS
         for name in members:
             unpacked = into / _folder(release, target) / name

@@ -46,8 +46,9 @@ def signed_files(target, build, release, tmp_path):
 
 
 def _verify(path):
+    # It reads the signing time as local time and prints it as GMT: in UTC.
     done = run([_tool("osslsigncode", "osslsigncode"), "verify", "-CAfile", CERT, "-in", path],
-               check=False)
+               check=False, env=dict(os.environ, TZ="UTC"))
     return done.returncode, done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
 
 
