@@ -145,6 +145,9 @@ def _deb(folder, arch):
         f"Package: hello-clock\nVersion: 1.0.0-1\nArchitecture: {arch}\n"
         "Maintainer: the hello authors <hello@localhost>\n"
         "Description: a stand-in package for the clock tests\n")
+    # dpkg-deb takes its folders at 0755 only, whatever the user's umask.
+    for path in (tree, *tree.rglob("*")):
+        path.chmod(0o755 if path.is_dir() else 0o644)
     deb = folder / f"hello-clock_1.0.0-1_{arch}.deb"
     subprocess.run([DPKG_DEB, "--root-owner-group", "--build", str(tree), str(deb)],
                    check=True, capture_output=True, timeout=120,
