@@ -135,10 +135,11 @@ def _annotations(release, targets):
         "org.opencontainers.image.title": release.project,
         "org.opencontainers.image.version": release.version,
         "org.opencontainers.image.licenses": _licence(release, targets),
-        # The source of the release is its source archive, beside the image:
-        # it has no address of its own to name yet.
-        "org.opencontainers.image.source": f"{release.project}-{release.version}.tar.gz",
     }
+    # The source's address, which registries link the image to: the
+    # project's home page (project()'s HOMEPAGE_URL).
+    if release.homepage:
+        annotations["org.opencontainers.image.source"] = release.homepage
     # A release built from a folder that is neither a checkout nor a source
     # archive has no commit to name.
     if release.revision:

@@ -74,6 +74,21 @@ def read_bill(path, text=None):
     return bill_of(path, data)
 
 
+def is_release(build):
+    return (build / "release.json").is_file()
+
+
+def tree_bill_of(build, request):
+    """The bill of the whole tree: a release's own, or else the one that
+    bom.write made of the programs as built."""
+    if is_release(build):
+        release = request.getfixturevalue("release")
+        return read_bill(build / f"{release.project}-{release.version}.cdx.json")
+    found = sorted((build / "tests").glob("*.cdx.json"))
+    assert len(found) == 1, f"{build}/tests holds {len(found)} bills, not the one that bom.write makes"
+    return read_bill(found[0])
+
+
 def bill_of(path, data):
     components = all_components(data)
     complete = {ref for composition in data.get("compositions") or ()

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from bill import File, component_of_file, member_of_archive, read_bill
+from bill import File, component_of_file, is_release as _is_release, member_of_archive, tree_bill_of
 from bill_rules import *  # noqa: F401,F403 (the rules, collected here as this bill's tests)
 
 
@@ -41,18 +41,9 @@ def program_in_archive(archive, release, target, installed):
     return File.of(Path(installed).name, member_of_archive(archive, member))
 
 
-def _is_release(build):
-    return (build / "release.json").is_file()
-
-
 @pytest.fixture(scope="session")
 def bill(build, request):
-    if _is_release(build):
-        release = request.getfixturevalue("release")
-        return read_bill(build / f"{release.project}-{release.version}.cdx.json")
-    found = sorted((build / "tests").glob("*.cdx.json"))
-    assert len(found) == 1, f"{build}/tests holds {len(found)} bills, not the one that bom.write makes"
-    return read_bill(found[0])
+    return tree_bill_of(build, request)
 
 
 @pytest.fixture(scope="session")

@@ -12,12 +12,8 @@ import posixpath
 
 import pytest
 
-from bill import File, bill_of, member_of_archive, read_bill
+from bill import File, bill_of, is_release as _is_release, member_of_archive, tree_bill_of
 from bill_rules import *  # noqa: F401,F403 (the rules, collected here as this bill's tests)
-
-
-def _is_release(build):
-    return (build / "release.json").is_file()
 
 
 @pytest.fixture(scope="session")
@@ -65,12 +61,7 @@ def described():
 
 @pytest.fixture(scope="session")
 def tree_bill(build, request):
-    if _is_release(build):
-        release = request.getfixturevalue("release")
-        return read_bill(build / f"{release.project}-{release.version}.cdx.json")
-    found = sorted((build / "tests").glob("*.cdx.json"))
-    assert len(found) == 1, f"{build}/tests holds {len(found)} bills, not the one that bom.write makes"
-    return read_bill(found[0])
+    return tree_bill_of(build, request)
 
 
 def test_program_has_the_bom_ref_it_has_in_the_tree_bill(target, bill, program, tree_bill):

@@ -125,9 +125,11 @@ def skopeo(tmp_path):
 
 
 def annotated(what, blob, release, created):
-    """What is wrong with the version and time that `blob`'s annotations give."""
+    """What is wrong with the version, time and source address that `blob`'s
+    annotations give: the source is named by the project's home page."""
     problems = []
-    for key, want in (("version", release.version), ("created", created)):
+    for key, want in (("version", release.version), ("created", created),
+                      ("source", release.data["homepage"])):
         found = blob.get("annotations", {}).get(f"org.opencontainers.image.{key}")
         if found != want:
             problems.append(f"{what}'s {key} is {found}, not {want}")
