@@ -27,10 +27,17 @@ import jsonschema
 import rpm
 from debian import deb822, debfile
 
-from conftest import run
+from conftest import run, unavailable
 
 SOURCE = Path(__file__).resolve().parents[2]
-SCHEMAS = SOURCE / "tests" / "bom" / "schema"
+# CycloneDX 1.6's schema, with the two it refers to, as CycloneDX's
+# JavaScript library ships them for offline use (package/res/schema/): the
+# test bom.validator fetches that package with npm pack into the build
+# tree, and its digest pins it here.
+SCHEMA_PACKAGE = "tests/cyclonedx/cyclonedx-cyclonedx-library-7.1.0.tgz"
+SCHEMA_SHA256 = "be5f4926d5ffa7c7dd11bb43adb6423316cad9120e5143ae00af8fcb0493494e"
+SCHEMA_NAMES = ("bom-1.6.SNAPSHOT.schema.json", "spdx.SNAPSHOT.schema.json",
+                "jsf-0.82.SNAPSHOT.schema.json")
 
 
 # The bill ----------------------------------------------------------------
@@ -133,12 +140,22 @@ def licence_of(licenses):
     return f"{json.dumps(choice)}, not a license.id for one SPDX id and an expression else"
 
 
-def schema_errors(data):
+def _schemas(build):
+    """The schemas by name, read from the package bom.validator fetched."""
+    package = build / SCHEMA_PACKAGE
+    if not package.is_file():
+        unavailable(f"no {package}: the test bom.validator fetches CycloneDX's schema with npm")
+    digest = hashlib.sha256(package.read_bytes()).hexdigest()
+    assert digest == SCHEMA_SHA256, f"{package} has SHA-256 {digest}, not the pinned {SCHEMA_SHA256}"
+    with tarfile.open(package) as archive:
+        return {name: json.load(archive.extractfile(f"package/res/schema/{name}"))
+                for name in SCHEMA_NAMES}
+
+
+def schema_errors(data, build):
     """What CycloneDX 1.6's schema finds wrong with the bill, each as
     'where: what'."""
-    schemas = {}
-    for name in ("bom-1.6.SNAPSHOT.schema.json", "spdx.SNAPSHOT.schema.json", "jsf-0.82.SNAPSHOT.schema.json"):
-        schemas[name] = json.loads((SCHEMAS / name).read_text(encoding="utf-8"))
+    schemas = _schemas(build)
     main = schemas["bom-1.6.SNAPSHOT.schema.json"]
     # The references name the files beside it, as the URLs under $id's folder.
     store = {f"http://cyclonedx.org/schema/{name}": schema for name, schema in schemas.items()}

@@ -225,11 +225,11 @@ def linked(target, bill, program):
 
 # The bill as a whole ---------------------------------------------------
 
-def test_is_cyclonedx_1_6_by_its_schema(bill):
+def test_is_cyclonedx_1_6_by_its_schema(bill, build):
     assert (bill.data.get("bomFormat"), bill.data.get("specVersion")) == ("CycloneDX", "1.6"), \
         f"{bill.path}: not CycloneDX 1.6 (bomFormat {bill.data.get('bomFormat')}, " \
         f"specVersion {bill.data.get('specVersion')})"
-    errors = schema_errors(bill.data)
+    errors = schema_errors(bill.data, build)
     assert not errors, f"{bill.path}: invalid CycloneDX 1.6:\n  " + "\n  ".join(errors)
 
 

@@ -22,11 +22,27 @@ elseif(NOT bom_python_status EQUAL 0)
     hello_missing("the bill of materials check needs Python's jsonschema and rpm"
                   INSTALL python3-jsonschema python3-rpm TESTS ${bom_tests} REQUIRED ${HELLO_RELEASE})
 else()
+    # CycloneDX's schema, which the checks read from the package of its
+    # JavaScript library that npm fetches into the build tree, its cache
+    # there too; checks/bill.py pins its digest.
+    if(HELLO_NPM)
+        set(validator ${CMAKE_CURRENT_BINARY_DIR}/cyclonedx)
+        file(MAKE_DIRECTORY ${validator})
+        add_test(NAME bom.validator
+                 COMMAND ${HELLO_NPM} pack --silent @cyclonedx/cyclonedx-library@7.1.0
+                         --pack-destination ${validator}
+                 WORKING_DIRECTORY ${validator})
+        set_tests_properties(bom.validator PROPERTIES FIXTURES_SETUP cyclonedx ENVIRONMENT
+            "npm_config_cache=${validator}/cache;npm_config_userconfig=${validator}/npmrc;npm_config_update_notifier=false;npm_config_fund=false;npm_config_audit=false")
+    else()
+        hello_missing("the bill's checks read CycloneDX's schema, which npm fetches" INSTALL npm
+                      TESTS bom.validator REQUIRED ${HELLO_RELEASE})
+    endif()
     if(HELLO_RELEASE)
         set(bom ${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}.cdx.json)
         # The download bills are read from the archives (and so by cdxgen
         # from shipped/).
-        set(fixtures shipped)
+        set(fixtures cyclonedx shipped)
         # Every program, and the release's own files: its archives,
         # installers, packages and image, each read from the release tree.
         hello_check(bom test_bom.py ${CMAKE_CURRENT_SOURCE_DIR}/checks/test_release_bom.py)
@@ -40,7 +56,7 @@ else()
                          --version ${PROJECT_VERSION} --epoch 0 --license ${HELLO_LICENSE}
                          --programs ${programs})
         set_tests_properties(bom.write PROPERTIES FIXTURES_SETUP bom)
-        set(fixtures bom)
+        set(fixtures cyclonedx bom)
         hello_check(bom test_bom.py)
     endif()
     # python3-rpm keeps a database in ~/.rpmdb for a user who is not root:
