@@ -146,8 +146,6 @@ find_program(HELLO_CREATEREPO_C createrepo_c)
 # Authenticode where HELLO_AUTHENTICODE_CERT and HELLO_AUTHENTICODE_KEY name
 # a certificate and its key (release/hello_release/authenticode.py).
 find_program(HELLO_OSSLSIGNCODE osslsigncode)
-set(HELLO_REPOSITORY_URL "" CACHE STRING
-    "The web address that hello.sources and hello.repo name, under which apt/ and rpm/ are published; empty: a placeholder")
 
 # The release's manifest, release.json, which the release program reads:
 # the project, its description and home page, the release's time and
@@ -187,19 +185,39 @@ endif()
 # Scoop manifests name; `{version}` stands for the version. The default is a
 # placeholder in a domain that cannot exist, said here so that nobody
 # publishes manifests that point nowhere.
+# The download address must be https://, as winget takes no other. The
+# repositories' address (release option HELLO_REPOSITORY_URL, under which
+# apt/ and rpm/ go; empty: a placeholder) may be http:// too, as apt and dnf
+# check each file by the release key. The release lays out what to upload
+# for both in build/release/published/<host>/ (release/hello_release/published.py).
 set(HELLO_DOWNLOAD_PLACEHOLDER "https://hello.invalid/download/{version}")
 set(HELLO_DOWNLOAD_URL ${HELLO_DOWNLOAD_PLACEHOLDER} CACHE STRING
-    "Where the release's files are downloaded from, {version} for the version: the winget and Scoop manifests point there")
-if(NOT HELLO_DOWNLOAD_URL MATCHES "^https://[^ ]+$")
-    message(FATAL_ERROR "HELLO_DOWNLOAD_URL is '${HELLO_DOWNLOAD_URL}', not an https:// address: "
-                        "set it to the folder the release's files will be downloaded from")
+    "Where the release's files are downloaded from, https:// (winget takes no other), {version} for the version in the path: the winget and Scoop manifests point there")
+set(HELLO_REPOSITORY_URL "" CACHE STRING
+    "The web address, http:// or https://, that hello.sources and hello.repo name, under which apt/ and rpm/ are published; empty: a placeholder")
+if(NOT HELLO_DOWNLOAD_URL MATCHES "^https://[^/ {}]+/[^ ]*$")
+    message(FATAL_ERROR "HELLO_DOWNLOAD_URL is '${HELLO_DOWNLOAD_URL}', not an https:// address "
+                        "with a path (winget takes only https://): set it to the folder the "
+                        "release's files will be downloaded from, {version} for the version")
 endif()
+if(NOT HELLO_REPOSITORY_URL STREQUAL "" AND NOT HELLO_REPOSITORY_URL MATCHES "^https?://[^/ ]+(/[^ ]*)?$")
+    message(FATAL_ERROR "HELLO_REPOSITORY_URL is '${HELLO_REPOSITORY_URL}', not an http:// or "
+                        "https:// address: set it to where apt/ and rpm/ will be published")
+endif()
+set(placeholders "")
 if(HELLO_DOWNLOAD_URL STREQUAL HELLO_DOWNLOAD_PLACEHOLDER)
-    message(STATUS "the winget and Scoop manifests point to the placeholder "
-                   "${HELLO_DOWNLOAD_PLACEHOLDER}: set HELLO_DOWNLOAD_URL to where the release's "
-                   "files will be downloaded from")
-else()
-    message(STATUS "the winget and Scoop manifests point to ${HELLO_DOWNLOAD_URL}")
+    list(APPEND placeholders HELLO_DOWNLOAD_URL)
+endif()
+set(repository "${HELLO_REPOSITORY_URL}")
+if(repository STREQUAL "")
+    set(repository "a placeholder")
+    list(APPEND placeholders HELLO_REPOSITORY_URL)
+endif()
+message(STATUS "the release's files are downloaded from ${HELLO_DOWNLOAD_URL} and its signed "
+               "repositories are at ${repository}, uploaded from ${PROJECT_BINARY_DIR}/published/")
+if(placeholders)
+    list(JOIN placeholders " and " placeholders)
+    message(STATUS "those addresses are placeholders until you set ${placeholders}")
 endif()
 
 # The release's manifest, release.json, which the release program reads:

@@ -85,13 +85,18 @@ def write(folder, debs, key, epoch, tools):
     key.detach(dist / "Release", dist / "Release.gpg")
 
 
+def address(url):
+    """Where the repository is, below the repositories' address `url`."""
+    return f"{url.rstrip('/')}/{FOLDER}"
+
+
 def sources(out, url, keyring):
     """Writes hello.sources, apt's deb822 sources file of the repository at
     `url`/apt, trusted by the keyring file `keyring` alone; returns its
     path."""
     fields = deb822.Deb822()
     fields["Types"] = "deb"
-    fields["URIs"] = f"{url.rstrip('/')}/{FOLDER}"
+    fields["URIs"] = address(url)
     fields["Suites"] = SUITE
     fields["Components"] = COMPONENT
     fields["Signed-By"] = keyring

@@ -42,10 +42,15 @@ def write(folder, rpms, key, epoch, tools):
     key.export(repodata / "repomd.xml.key", armour=True)
 
 
+def address(url):
+    """Where the repository is, below the repositories' address `url`."""
+    return f"{url.rstrip('/')}/{FOLDER}"
+
+
 def repo_file(out, url):
     """Writes hello.repo, dnf's file of the repository at `url`/rpm, each
     package and the metadata checked against its key; returns its path."""
-    base = f"{url.rstrip('/')}/{FOLDER}"
+    base = address(url)
     config = configparser.ConfigParser(interpolation=None)
     config.optionxform = str
     config["hello"] = {"name": "hello", "baseurl": base, "enabled": "1", "gpgcheck": "1",

@@ -1,8 +1,11 @@
 """The manifests that winget and Scoop install hello by, made from the sums
 file: each download's address is the release's download address (release
 option HELLO_DOWNLOAD_URL, `{version}` for the version) and the file's
-name, and its SHA-256 the sums file's. Reads the sums file and the
-installers that the msi stage made; writes, in the release folder,
+name, and its SHA-256 the sums file's. Their home page is the project's
+(HOMEPAGE_URL). Scoop finds a later version in the newest-version file,
+latest.json in the folder above the version's (the published stage lays it
+out), where `$.version` names it. Reads the sums file and the installers
+that the msi stage made; writes, in the release folder,
   winget/manifests/h/hello/hello/<version>/hello.hello.yaml, .installer.yaml
       and .locale.en-US.yaml: the version, installer and default-locale
       manifests of winget's 1.6.0 format, for the package hello.hello;
@@ -19,6 +22,7 @@ import json
 import posixpath
 import shutil
 from datetime import datetime, timezone
+from urllib.parse import urlsplit
 
 from . import Failure, sums
 from .maker import holder
@@ -26,6 +30,11 @@ from .maker import holder
 IDENTIFIER = "hello.hello"
 LOCALE = "en-US"
 WINGET_VERSION = "1.6.0"
+# The newest-version file, and where in it Scoop's checkver finds the version.
+LATEST = "latest.json"
+LATEST_PATH = "$.version"
+# The folders of the manifests in the release folder.
+FOLDERS = ("winget", "scoop")
 
 # Each Windows CPU, as the records name it (hello_arch), as winget and
 # Scoop name it.
@@ -41,9 +50,29 @@ def download_url(template, version, name):
     return posixpath.join(template.replace("{version}", version), name)
 
 
-def homepage(template):
-    """The release's home: its download address up to the version."""
-    return template.split("{version}")[0].rstrip("/") or template
+def latest_url(template):
+    """Where the newest-version file is: in the folder above the one whose
+    name holds `{version}`, or in the download folder where none does."""
+    head, cut, _ = template.partition("{version}")
+    if not cut:
+        return posixpath.join(template, LATEST)
+    folder = head[:head.rfind("/") + 1]
+    if not urlsplit(folder).path:
+        raise Failure(f"the download address {template} has {{version}} in its host, not in "
+                      "its path: set HELLO_DOWNLOAD_URL to https://HOST/PATH/{version}")
+    return folder + LATEST
+
+
+def latest(version):
+    """The newest-version file's text, which Scoop's checkver reads."""
+    return json.dumps({"version": version}, sort_keys=True) + "\n"
+
+
+def _homepage(release):
+    if not release.homepage:
+        raise Failure("the project has no home page, which winget and Scoop name: set "
+                      "HOMEPAGE_URL in project() of CMakeLists.txt")
+    return release.homepage
 
 
 def _digest(digests, name, sums_file):
@@ -90,7 +119,7 @@ def winget(release, installers, digests, sums_file, description):
                  "ReleaseDate": released, "Installers": entries,
                  "ManifestType": "installer", "ManifestVersion": WINGET_VERSION}
     locale = {**common, "PackageLocale": LOCALE, "Publisher": holder(),
-              "PackageName": release.project, "PackageUrl": homepage(release.download_url),
+              "PackageName": release.project, "PackageUrl": _homepage(release),
               "License": release.license, "ShortDescription": description,
               "ManifestType": "defaultLocale", "ManifestVersion": WINGET_VERSION}
     return {f"{IDENTIFIER}.yaml": _yaml("version", version),
@@ -127,12 +156,11 @@ def scoop(release, downloads, digests, sums_file, description):
     manifest = {
         "version": release.version,
         "description": description,
-        "homepage": homepage(release.download_url),
+        "homepage": _homepage(release),
         "license": release.license,
         "architecture": architectures,
         "bin": program,
-        "checkver": {"url": homepage(release.download_url),
-                     "regex": f"{release.project}-([\\d.]+)-windows-"},
+        "checkver": {"url": latest_url(release.download_url), "jsonpath": LATEST_PATH},
         # Each later zip's SHA-256 is in that release's sums file.
         "autoupdate": {"architecture": updates, "hash": {"url": f"$baseurl/{sums}"}},
     }
@@ -145,9 +173,8 @@ def write(release, downloads, installers, sums_file, description):
     digests = sums.read(sums_file)
     written = []
     # An earlier run's manifests, of this version or another, go first.
-    for old in (release.out / "winget", release.out / "scoop"):
-        if old.exists():
-            shutil.rmtree(old)
+    for old in FOLDERS:
+        shutil.rmtree(release.out / old, ignore_errors=True)
     # winget's repository keeps a package under its publisher and name.
     publisher, name = IDENTIFIER.split(".")
     folder = (release.out / "winget" / "manifests" / publisher[0].lower() / publisher / name

@@ -11,7 +11,10 @@ signing key (keyring), it signs the .rpm packages once they are made
 apt and dnf before the sums, and at the end signs the sums (sign) and
 makes the apt and dnf repositories (apt, dnf). With a code-signing
 certificate, each Windows program is signed before its zip is packed, and
-each installer once it is made (authenticode).
+each installer once it is made (authenticode). Last, it lays out the tree
+to upload to the web host (published): the sums file, its signature, each
+file it lists and the manifests at the download address, the repositories
+at theirs.
 
 Each stage imports none of the others: what two share is in a module
 below them (maker, licences, copyrights, shipped, sums, keyring, run()),
@@ -22,7 +25,7 @@ import shutil
 from pathlib import Path
 
 from . import (apt, archives, authenticode, bom, buildinfo, dnf, image, keyring, manifest, manifests, msi,
-               packages, shipped, sign, sums)
+               packages, published, shipped, sign, sums)
 
 # What the release's one line says the repositories' address is, unless
 # the release option HELLO_REPOSITORY_URL gives the real one.
@@ -103,9 +106,28 @@ def publish(release, sums_file, made):
           f"to publish at {where}")
 
 
+def served(release, sums_file):
+    """Each file and folder of the release that users are given an address
+    of, by its address."""
+    def download(name):
+        return manifests.download_url(release.download_url, release.version, name)
+    names = [sums_file.name, *sums.read(sums_file)]
+    signature = sums_file.with_name(sums_file.name + ".asc")
+    if signature.exists():
+        names.append(signature.name)
+    at = {download(name): release.out / name for name in names}
+    for folder in manifests.FOLDERS:
+        at[download(folder)] = release.out / folder
+    for folder, address in ((apt.FOLDER, apt.address), (dnf.FOLDER, dnf.address)):
+        if (release.out / folder).is_dir():
+            at[address(_url(release))] = release.out / folder
+    return at
+
+
 def make(release):
     # strip stamps a Windows program's header with this time, not the clock's.
     os.environ["SOURCE_DATE_EPOCH"] = str(release.epoch)
+    shutil.rmtree(release.out / published.FOLDER, ignore_errors=True)
     if release.stage.exists():
         shutil.rmtree(release.stage)
     release.stage.mkdir(parents=True)
@@ -147,6 +169,11 @@ def make(release):
     buildinfo.write(release, sums_file)
     manifests.write(release, downloads, installers, sums_file, release.description)
     publish(release, sums_file, made)
+    tree = published.write(release.out, served(release, sums_file),
+                           (manifests.latest_url(release.download_url),
+                            manifests.latest(release.version)))
+    for host in sorted(tree.iterdir()):
+        print(f"{release.project} {release.version}: {host}/ is what to upload to {host.name}")
 
 
 def run(args):

@@ -13,7 +13,7 @@ import pytest
 PACKAGE = Path(__file__).resolve().parents[2] / "release" / "hello_release"
 # The stages that write a file of the release.
 STAGES = {"notices", "bom", "packages", "archives", "buildinfo", "sign", "apt", "dnf", "msi",
-          "manifests", "image"}
+          "manifests", "image", "published"}
 # What may import them: the release's order, and the entry point.
 CALLERS = {"release", "__main__"}
 
