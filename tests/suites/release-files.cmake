@@ -1,6 +1,7 @@
 # What a release makes, checked from outside: the archives and what they
 # hold (the fixture `shipped`), the packages (packages/), the build
-# information and, where asked for, a rebuild in a bare Debian root.
+# information, the published tree and, where asked for, a rebuild in a
+# bare Debian root.
 
 if(HELLO_RELEASE)
     find_program(HELLO_UNZIP unzip)
@@ -32,6 +33,9 @@ if(HELLO_RELEASE)
     hello_check(release.readme test_readme.py)
     # The build information, as whoever rebuilds the release reads it.
     hello_check(release.buildinfo test_buildinfo.py)
+    # The published tree served as the hosts it names: every address the
+    # release gives answers with the bytes the sums file gives.
+    hello_check(release.published test_published.py)
     # cmake/rebuild on a small release of the tests' own, with stand-ins
     # for the tools that make and enter its root: fast, with no network and
     # no root, each case a test.
