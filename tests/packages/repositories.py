@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The signed release's checks. Each first takes the release's own files as
 its users do, by README.md's own lines: the keyring, hello.sources and
-hello.repo put where README puts them, with only the repositories' URIs
-pointed at a served copy of the release's apt/ and rpm/. What needs a
+hello.repo put where README puts them, with only the host of the
+repositories' URIs mapped to a copy of the release's published tree, served
+on 127.0.0.1 as the hosts it names (tests/checks/hosts.py), so that apt and
+dnf read apt/ and rpm/ over http at the paths those files give. What needs a
 second version or a fault is made in a copy, signed where it must be with
 a throwaway key that this test makes, dated a day before the release's
 time (gpg, apt-ftparchive, createrepo_c and rpmsign, called here, sign them):
@@ -22,14 +24,16 @@ time (gpg, apt-ftparchive, createrepo_c and rpmsign, called here, sign them):
         changed, no signature, another key's), each refused, the installed
         version kept; then the test's key in the keyring's place, a second
         version (the package repacked as revision 2) with a .deb swapped in
-        pool/, refused, and as it is, which apt-get upgrade takes.
+        pool/, refused, and as it is, laid over the first in the served tree,
+        which apt-get upgrade takes; the first's downloads still answer.
   dnf   with dnf and an --installroot, Debian's dnf.conf there (which says
         skip_if_unavailable=True), the release's hello.repo as README
         installs it: install from the release's rpm/, then its faults
         (repomd.xml changed, its signature gone), each refused; then in a
         new root the package signed by the test's key, a second version
         unsigned and signed by another key, each refused, then the upgrade
-        to revision 2 (rebuilt by rpmbuild from the package's files).
+        to revision 2 (rebuilt by rpmbuild from the package's files), laid
+        over the first in the served tree; the first's downloads still answer.
 
   repositories.py MODE --release DIR --work DIR --epoch N --tool NAME=PATH...
                   [--status FILE] [--as-root PREFIX]
@@ -44,9 +48,11 @@ import configparser
 import contextlib
 import gzip
 import io
+import hashlib
 import json
 import lzma
 import os
+import posixpath
 import re
 import shlex
 import shutil
@@ -58,6 +64,10 @@ from email.utils import formatdate
 from pathlib import Path
 
 from debian import deb822
+
+# The published tree's hosts, served as the release's checks serve them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "checks"))
+from hosts import Hosts, place  # noqa: E402
 
 WAIT = 300
 # The public key's file in the release, .gpg and .asc.
@@ -433,6 +443,55 @@ def served_repo(release, base):
     return text.getvalue()
 
 
+def served_site(release, work, url):
+    """The release's published tree copied into `work`/site and served as
+    the hosts it names: the Hosts, where the repository at `url` is in the
+    release's tree and in the copy, and `url` as the local server answers
+    it."""
+    tree = release / "published"
+    if not place(tree, url).is_dir():
+        raise Failed(f"the release's published tree has no folder for {url}: no "
+                     f"{place(tree, url)}")
+    site = work / "site"
+    shutil.copytree(tree, site)
+    hosts = Hosts(site)
+    # apt and dnf, and the programs they start, ask no proxy for it.
+    for name in ("no_proxy", "NO_PROXY"):
+        os.environ[name] = ",".join(filter(None, [os.environ.get(name), "127.0.0.1"]))
+    return hosts, place(tree, url), place(site, url), hosts.local(url)
+
+
+def downloads_answer(release, hosts):
+    """Fails unless each file that the release's sums file lists answers at
+    its download address with the bytes the sums give."""
+    data = json.loads((release / "release.json").read_text(encoding="utf-8"))
+    folder = data["download_url"].replace("{version}", data["version"])
+    sums_file = release / f"{data['project']}-{data['version']}-sha256sums.txt"
+    lines = sums_file.read_text(encoding="utf-8").splitlines()
+    for line in lines:
+        digest, _, name = line.partition("  ")
+        url = posixpath.join(folder, name)
+        status, got = hosts.fetch(url)
+        if status != 200 or hashlib.sha256(got).hexdigest() != digest:
+            raise Failed(f"{url} answers {status}, not 200 with the bytes {sums_file.name} gives")
+    return len(lines)
+
+
+def repository_address(release, name, field, section=None):
+    """The address that the release's file `name` gives in `field`."""
+    path = release / name
+    if section is None:
+        with open(path, encoding="utf-8") as file:
+            value = deb822.Deb822(file).get(field, "")
+    else:
+        config = configparser.ConfigParser(interpolation=None)
+        config.read(path, encoding="utf-8")
+        value = config[section].get(field, "") if config.has_section(section) else ""
+    if len(value.split()) != 1:
+        raise Failed(f"the release's {name} gives {field} '{value}', not one address")
+    return value
+
+
 # --- The .rpm packages' signatures ----------------------------------------
 
 def check_rpms(args, tools):
@@ -508,7 +567,8 @@ def check_apt(args, tools):
     debs = list(args.release.glob(f"hello-static_*_{arch}.deb"))
     if len(debs) != 1:
         raise Failed(f"{args.release} holds {len(debs)} .deb packages for {arch}, not one")
-    released = args.release / "apt"
+    hosts, released, served, local = served_site(
+        args.release, work, repository_address(args.release, "hello.sources", "URIs"))
     version = re.search(r"_([^_]+)-[0-9]+_", debs[0].name).group(1)
     # The release's repository, laid out as apt expects, signed both ways
     # (apt reads InRelease first), with each of the release's .deb packages.
@@ -519,7 +579,8 @@ def check_apt(args, tools):
                 for deb in every for suffix in ("", ".gz", ".xz"))}
     found = {str(path.relative_to(released)) for path in released.rglob("*") if path.is_file()}
     if found != layout:
-        raise Failed(f"the release's apt/ holds {sorted(found)}, not {sorted(layout)}")
+        raise Failed(f"the release's apt/, as published in {released}, holds {sorted(found)}, "
+                     f"not {sorted(layout)}")
     root = work / "root"
     run(["cp", "-a", cached, root])
     ours = make_key(tools, work, "release", epoch)
@@ -530,9 +591,7 @@ def check_apt(args, tools):
         path.unlink()
     # The release's key and sources file, where README puts them.
     keyring_place = install_as_readme(args.release, root, "hello-archive-keyring.gpg")
-    install_as_readme(args.release, root, "hello.sources",
-                      served_sources(args.release, "file:///srv/hello/apt"))
-    served = root / "srv/hello/apt"
+    install_as_readme(args.release, root, "hello.sources", served_sources(args.release, local))
 
     def serve(folder):
         shutil.rmtree(served, ignore_errors=True)
@@ -659,8 +718,11 @@ def check_apt(args, tools):
     in_root("apt-get", "upgrade", "--yes")
     if installed() != f"{version}-2":
         raise Failed(f"apt-get upgrade left hello-static '{installed()}', not {version}-2")
+    kept = downloads_answer(args.release, hosts)
+    hosts.close()
     shutil.rmtree(root)
-    print(f"hello-static upgraded to {version}-2 once it is published there")
+    print(f"hello-static upgraded to {version}-2 once it is published there, and the first's "
+          f"{kept} downloads still answer")
 
 
 # --- dnf ------------------------------------------------------------------
@@ -676,7 +738,8 @@ def check_dnf(args, tools):
     version = re.search(r"hello-static-(.+)-[0-9]+\.[^.]+\.rpm$", rpms[0].name).group(1)
     ours = make_key(tools, work, "release", epoch)
     other = make_key(tools, work, "other", epoch)
-    served_at = work / "served" / "rpm"
+    hosts, released, served_at, local = served_site(
+        args.release, work, repository_address(args.release, "hello.repo", "baseurl", "hello"))
 
     def make_root(root):
         (root / "etc/dnf").mkdir(parents=True)
@@ -693,7 +756,7 @@ def check_dnf(args, tools):
             conf.write(file)
         # The release's hello.repo, where README puts it.
         install_as_readme(args.release, root, "hello.repo",
-                          served_repo(args.release, f"file://{served_at}"))
+                          served_repo(args.release, local))
 
     def serve(folder):
         shutil.rmtree(served_at, ignore_errors=True)
@@ -726,7 +789,6 @@ def check_dnf(args, tools):
             raise Failed(f"{fault}: dnf upgrade gave {status}, not a refusal ({message}):\n{text}")
 
     # The release's own repository, by its own hello.repo.
-    released = args.release / "rpm"
     make_root(root)
     serve(released)
     installs_and_runs()
@@ -792,7 +854,8 @@ def check_dnf(args, tools):
 
     [by_other] = signed_copies([newer_unsigned], other, work / "signed-other")
     faults = [("an unsigned .rpm", with_rpm(newer_unsigned),
-               r"hello-static-[^ ]+\.rpm is not signed\nError: GPG check FAILED"),
+               # Over http, dnf says between them that it keeps the download.
+               r"hello-static-[^ ]+\.rpm is not signed\n(?:.*\n)*?Error: GPG check FAILED"),
               ("an .rpm signed by another key", with_rpm(by_other),
                r"are already installed but they are not correct for this package")]
     each_refused("dnf", work, second, faults, serve, refused, installed, f"{version}-1",
@@ -802,8 +865,11 @@ def check_dnf(args, tools):
     dnf_run("upgrade", "hello-static")
     if installed() != f"{version}-2":
         raise Failed(f"dnf upgrade left hello-static '{installed()}', not {version}-2")
+    kept = downloads_answer(args.release, hosts)
+    hosts.close()
     print(f"hello-static {version}-1 installed from a repository of the test's key with its "
-          f"checks, and upgraded to {version}-2 once it is published there")
+          f"checks, and upgraded to {version}-2 once it is published there; the first's "
+          f"{kept} downloads still answer")
 
 
 def main():
