@@ -164,7 +164,11 @@ def test_scoop_addresses_answer(build, release, digests, download, answers):
     assert scoop["homepage"] == release.data["homepage"], \
         f"Scoop's homepage {scoop['homepage']} is not the project's home page"
     checkver = scoop["checkver"]
-    newest = json.loads(answers(checkver["url"]))
+    try:
+        newest = json.loads(answers(checkver["url"]))
+    except ValueError as error:
+        pytest.fail(f"Scoop's checkver url {checkver['url']} answers no JSON: {error}",
+                    pytrace=False)
     assert jsonpath(newest, checkver["jsonpath"]) == release.version, \
         f"Scoop's checkver finds {newest} at {checkver['url']}, not {release.version}"
     for arch, entry in sorted(scoop["architecture"].items()):
