@@ -217,7 +217,7 @@ message(STATUS "the release's files are downloaded from ${HELLO_DOWNLOAD_URL} an
                "repositories are at ${repository}, uploaded from ${PROJECT_BINARY_DIR}/published/")
 if(placeholders)
     list(JOIN placeholders " and " placeholders)
-    message(STATUS "those addresses are placeholders until you set ${placeholders}")
+    message(STATUS "placeholders stand in for them until you set ${placeholders}")
 endif()
 
 # The release's manifest, release.json, which the release program reads:

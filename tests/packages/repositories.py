@@ -76,6 +76,12 @@ SUITE = "stable"
 COMPONENT = "main"
 
 
+# apt's refusal of a Packages index changed after signing: over http it
+# says so by its size where that differs from what Release gives.
+PACKAGES_CHANGED = (r"E: Failed to fetch [^ ]+/Packages\.xz +"
+                    r"(?:Hash Sum mismatch|File has unexpected size)")
+
+
 class Failed(Exception):
     pass
 
@@ -676,7 +682,7 @@ def check_apt(args, tools):
     # The release's own repository, in each of its faults, as apt first
     # reads it.
     faults = [("Packages changed after signing", first_seen(packages_changed), "update",
-               r"E: Failed to fetch [^ ]+/Packages\.xz +Hash Sum mismatch"),
+               PACKAGES_CHANGED),
               ("Release changed after signing", first_seen(release_changed), "update",
                r"The following signatures were invalid: BADSIG"),
               ("no signature", first_seen(unsigned), "update",
@@ -703,7 +709,7 @@ def check_apt(args, tools):
 
     # Each as the index of a repository that apt has read before.
     faults = [("Packages changed after signing", packages_changed, "update",
-               r"E: Failed to fetch [^ ]+/Packages\.xz +Hash Sum mismatch"),
+               PACKAGES_CHANGED),
               ("Release changed after signing", release_changed, "update",
                r"The following signatures were invalid: BADSIG"),
               ("no signature", unsigned, "update",
