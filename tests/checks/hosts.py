@@ -23,7 +23,8 @@ WAIT = 60
 
 
 class _Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, format, *args):       # noqa: A002 (the base class's name)
+    """Serves a folder, with no line on standard error for each request."""
+    def log_message(self, *args):
         pass
 
 

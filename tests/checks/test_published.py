@@ -15,7 +15,8 @@ the sums file gives, or with the release folder's own file:
   metadata names).
 
 An address that is the project's home page (release.json's homepage) is
-allowed and not fetched. README.md names no address of the tree. The tree
+allowed and not fetched. Every other web address in README.md (today it
+has none) must answer too. The tree
 holds nothing else: each of its files is a file of the release, the same
 bytes, but the one file of checkver's. Read with json, yaml, debian.deb822,
 configparser and xml.etree, as the clients read them.
@@ -246,3 +247,13 @@ def test_every_file_of_the_tree_is_a_file_of_the_release(tree, build, release, d
         own = folder / path.relative_to(at)
         assert own.is_file() and own.read_bytes() == path.read_bytes(), \
             f"{path} is not the release's {own}"
+
+
+def test_readme_addresses_answer(release, answers):
+    """Each web address in README.md, a word that begins http:// or
+    https:// less the Markdown around it, is the home page or answers."""
+    readme = (release.source / "README.md").read_text(encoding="utf-8")
+    for word in readme.split():
+        url = word.strip("<>()[]`'\".,;:")
+        if url.startswith(("http://", "https://")):
+            answers(url)
