@@ -496,6 +496,9 @@ int main(int argc, char **argv) {
     parsed.program.start_failure = {
         "Application could not be started, or no application associated with the specified file.",
         "ShellExecuteEx failed: Internal error."};
+    // start.exe then exits 1 (ExitProcess(1)), as hello does on a write
+    // error, where hello also says why on its standard error.
+    parsed.program.start_failure_status = 1;
     // Wine under LC_ALL=C would strip the high bit of the command line.
     if (parsed.target == Target::windows_exe)
         parsed.program.environment = {"LC_ALL=C.UTF-8"};

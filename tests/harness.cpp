@@ -716,7 +716,7 @@ Pumped watch(Group &child, Reader &reader, const Node &input, Clock::time_point 
 }
 
 // Whether the runner could not start the program: see Program::start_failure.
-bool not_started(const Program &program, const Result &r) {
+bool not_started(const Program &program, const Launch &launch, const Result &r) {
     if (program.start_failure.empty() || !r.fault.empty() || (r.seen && r.seen->reading) ||
         r.exit.signal != 0 || r.exit.code <= 0)
         return false;
@@ -731,7 +731,14 @@ bool not_started(const Program &program, const Result &r) {
             line += c;
         }
     }
-    return lines == program.start_failure;
+    if (lines == program.start_failure)
+        return true;
+    // Where the program's output is /dev/full or closed, the runner's words
+    // are lost: a run that said nothing and exited with the runner's own
+    // failure status cannot be told from one that never started.
+    return lines.empty() && program.start_failure_status != 0 &&
+           r.exit.code == program.start_failure_status &&
+           (launch.out == Out::full || launch.out == Out::closed);
 }
 
 Result run_once(const Program &program, const Launch &launch) {
@@ -807,7 +814,7 @@ Result run(const Program &program, const Launch &launch) {
     std::vector<std::string> restarted;
     for (;;) {
         Result r = run_once(program, launch);
-        if (restarted.size() == restarts || !not_started(program, r)) {
+        if (restarted.size() == restarts || !not_started(program, launch, r)) {
             r.restarted = std::move(restarted);
             return r;
         }

@@ -68,12 +68,13 @@ struct Program {
     // input, never ran the program: the case is run again. Each run has
     // the whole limit. Wine's start.exe, which runs a 64-bit program for
     // the 32-bit loader, writes these lines on the program's standard
-    // output alone. Where that is /dev/full or closed (Out::full,
-    // Out::closed) they are lost, and the run cannot be told from a
-    // program that started: it is not run again, and fails as that
-    // program would, silent and with status 1 ("ended before any input"
-    // if it was watched).
+    // output alone, and exits with start_failure_status. Where that output
+    // is /dev/full or closed (Out::full, Out::closed) the lines are lost:
+    // there, a run that wrote nothing on either stream and exited with
+    // start_failure_status is run again too. A program that fails so
+    // itself, silent, does so on every run, and fails all the same.
     std::vector<std::string> start_failure{};
+    int start_failure_status = 0; // 0: none of its own
 };
 
 // The command as typed. The program's own word, the last, is made absolute

@@ -24,6 +24,9 @@
 #   start_retried: a case whose runner, stand-in/wine-start running hello,
 #     writes Wine's start-up failure and nothing else on its first two
 #     runs passes on its third, and says that it ran again, twice.
+#   start_retried_output_closed: so with a case whose standard output is
+#     closed, where the runner's words are lost: its first two runs are
+#     silent with status 1, and it passes on its third, saying so.
 #   start_given_up: with a runner that fails so every time, the case runs
 #     three times, not a fourth, and fails.
 #   console_start_retried: so with the console case, at a terminal: its
@@ -153,7 +156,8 @@ endif()
 
 # The stand-in for Wine that fails to start the program: how many runs the
 # case took, and what it said of them.
-set(start_checks start_retried start_given_up started_then_failed console_start_retried)
+set(start_checks start_retried start_retried_output_closed start_given_up started_then_failed
+                 console_start_retried)
 if(CHECK IN_LIST start_checks)
     foreach(var WINE_START PROGRAM)
         if(NOT ${var})
@@ -173,6 +177,11 @@ if(CHECK IN_LIST start_checks)
         set(want_status 0)
     elseif(CHECK STREQUAL "start_retried")
         set(ENV{HELLO_STAND_IN_FAILURES} 2)
+        set(want_runs 3)
+        set(want_status 0)
+    elseif(CHECK STREQUAL "start_retried_output_closed")
+        set(ENV{HELLO_STAND_IN_FAILURES} 2)
+        set(filter cases.write_error_closed)
         set(want_runs 3)
         set(want_status 0)
     elseif(CHECK STREQUAL "start_given_up")

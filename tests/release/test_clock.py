@@ -7,14 +7,21 @@ write the same bytes both times.
   gzip header of its layers;
 - the bill: its metadata's timestamp;
 - the apt repository: Release's Date (apt-ftparchive would take the clock's
-  own), and its signatures, InRelease and Release.gpg.
+  own), and its signatures, InRelease and Release.gpg;
+- the dnf repository: repomd.xml's revision and timestamps, each package's
+  file time in primary.xml (createrepo_c would take the clock's own), and
+  repomd.xml's signature.
 
 faketime moves the clock of the child. The stage runs its programs
-(apt-ftparchive, gpg) with an environment of its own, which drops
-faketime's LD_PRELOAD: so the tools it is given are scripts that run each
-program under faketime at the same clock time, and a date that any of them
-takes from the clock shows as a difference too."""
+(apt-ftparchive, createrepo_c, gpg) with an environment of its own, which
+drops faketime's LD_PRELOAD: so the tools it is given are scripts that run
+each program under faketime at the same clock time, and a date that any of
+them takes from the clock shows as a difference too. They see the files'
+own times, as at a real clock, which faketime does not move: a date that
+createrepo_c takes from a file's time is held to the release's time
+instead."""
 
+import gzip
 import os
 import pickle
 import shutil
@@ -22,6 +29,7 @@ import subprocess
 import sys
 from pathlib import Path
 from types import SimpleNamespace
+from xml.etree import ElementTree
 
 import pytest
 
@@ -33,6 +41,8 @@ FAKETIME = shutil.which("faketime", path="/usr/bin:/bin")
 GPG = shutil.which("gpg", path="/usr/bin:/bin")
 APT_FTPARCHIVE = shutil.which("apt-ftparchive", path="/usr/bin:/bin")
 DPKG_DEB = shutil.which("dpkg-deb", path="/usr/bin:/bin")
+CREATEREPO_C = shutil.which("createrepo_c", path="/usr/bin:/bin")
+RPMBUILD = shutil.which("rpmbuild", path="/usr/bin:/bin")
 EPOCH = 1_700_000_000
 # Two clock times after the release's (2023-11-14), as a build's clock is
 # after its commit's time: gpg imports the signing key at the clock's time,
@@ -40,18 +50,19 @@ EPOCH = 1_700_000_000
 CLOCKS = ("2026-02-03 04:05:06", "2041-05-18 03:33:20")
 
 # The child: unpickles the stage's name and arguments, and runs its write.
-# apt's takes a Signer, which holds a keyring of its own while it lasts: the
-# child makes it from the key file it is given.
+# apt's and dnf's take a Signer, which holds a keyring of its own while it
+# lasts: the child makes it from the key file it is given.
 CHILD = """
 import importlib, pickle, sys
 sys.path.insert(0, sys.argv[1])
 with open(sys.argv[2], "rb") as file:
     stage, arguments = pickle.load(file)
-if stage == "apt":
-    from hello_release import apt, keyring
-    folder, debs, key_file, epoch, tools = arguments
+if stage in ("apt", "dnf"):
+    from hello_release import keyring
+    folder, packages, key_file, epoch, tools = arguments
     with keyring.signer(key_file, epoch, tools.gpg) as key:
-        apt.write(folder, debs, key, epoch, tools)
+        importlib.import_module("hello_release." + stage).write(folder, packages, key, epoch,
+                                                                 tools)
 else:
     importlib.import_module("hello_release." + stage).write(*arguments)
 """
@@ -62,7 +73,8 @@ def _needs(*tools):
     if missing:
         reason = f"the clock tests need {', '.join(missing)}: apt-get install " + \
             " ".join({"faketime": "faketime", "gpg": "gnupg", "apt-ftparchive": "apt-utils",
-                      "dpkg-deb": "dpkg"}[name] for name in missing)
+                      "dpkg-deb": "dpkg", "createrepo_c": "createrepo-c",
+                      "rpmbuild": "rpm"}[name] for name in missing)
         if os.environ.get("CI") == "true":
             pytest.fail(reason)
         pytest.skip(reason)
@@ -90,7 +102,11 @@ def _clocked(folder, clock, programs):
     scripts = {}
     for name, program in programs.items():
         script = folder / name
-        script.write_text(f"#!/bin/sh\nexec {FAKETIME} '{clock}' {program} \"$@\"\n")
+        # NO_FAKE_STAT: the program sees each file's own times, as it would
+        # at a real clock; libfaketime would shift them by the clock's
+        # offset, so that a time the stage set (os.utime) seemed to move.
+        script.write_text(f"#!/bin/sh\nNO_FAKE_STAT=1 exec {FAKETIME} '{clock}' {program} "
+                          '"$@"\n')
         script.chmod(0o755)
         scripts[name] = str(script)
     (folder / "gpgconf").symlink_to(Path(GPG).with_name("gpgconf"))
@@ -189,3 +205,79 @@ def test_the_apt_repository_is_the_same_at_any_clock_time(tmp_path):
         f"the apt stage wrote no InRelease: {sorted(written[0])}"
     assert written[0] == written[1], \
         f"the apt repository differs with the clock: {_differences(*written)}"
+
+
+def _rpm(folder, arch):
+    """An .rpm of a package hello-clock for `arch`, made by rpmbuild."""
+    top = folder / f"rpmbuild-{arch}"
+    (top / "home").mkdir(parents=True)
+    instructions = top / "hello-clock.spec"
+    instructions.write_text("""Name: hello-clock
+Version: 1.0.0
+Release: 1
+Summary: a stand-in package for the clock tests
+License: MIT
+AutoReqProv: no
+%description
+A stand-in package for the clock tests.
+%install
+mkdir -p %{buildroot}/usr/share/doc/hello-clock
+echo a stand-in package > %{buildroot}/usr/share/doc/hello-clock/README
+%files
+/usr/share/doc/hello-clock/README
+""", encoding="utf-8")
+    # With a HOME of its own: for a user who is not root, Debian's rpmbuild
+    # opens a package database in ~/.rpmdb.
+    subprocess.run([RPMBUILD, "-bb", "--quiet", "--target", arch,
+                    "--define", f"_topdir {top}", "--define", "__os_install_post %{nil}",
+                    "--define", "debug_package %{nil}", "--define", "_build_id_links none",
+                    str(instructions)],
+                   check=True, capture_output=True, timeout=120, stdin=subprocess.DEVNULL,
+                   env={"PATH": os.environ.get("PATH", os.defpath), "HOME": str(top / "home"),
+                        "SOURCE_DATE_EPOCH": str(EPOCH)})
+    built = list((top / "RPMS").rglob("*.rpm"))
+    assert len(built) == 1, f"rpmbuild made {built}, not one package"
+    return built[0]
+
+
+def _dates(folder):
+    """Each date that the dnf stage gives the repository's metadata, by what
+    it dates: repomd.xml's revision and each of its files' timestamps, and
+    each package's file time in primary.xml."""
+    names = {"repo": "http://linux.duke.edu/metadata/repo",
+             "common": "http://linux.duke.edu/metadata/common"}
+    repomd = ElementTree.parse(folder / "repodata" / "repomd.xml")
+    dates = {"revision": int(repomd.find("repo:revision", names).text)}
+    for data in repomd.findall("repo:data", names):
+        dates[data.get("type")] = int(data.find("repo:timestamp", names).text)
+    primary = repomd.find("repo:data[@type='primary']/repo:location", names).get("href")
+    packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
+    for package in packages.findall("common:package", names):
+        name = package.find("common:location", names).get("href")
+        dates[name] = int(package.find("common:time", names).get("file"))
+    return dates
+
+
+def test_the_dnf_repository_is_the_same_at_any_clock_time(tmp_path):
+    _needs(("faketime", FAKETIME), ("gpg", GPG), ("createrepo_c", CREATEREPO_C),
+           ("rpmbuild", RPMBUILD))
+    rpms = [_rpm(tmp_path, arch) for arch in ("x86_64", "aarch64")]
+    key = _key(tmp_path)
+    written = []
+    for number, clock in enumerate(CLOCKS):
+        scripts = _clocked(tmp_path / f"clocked-{number}", clock,
+                           {"gpg": GPG, "createrepo_c": CREATEREPO_C})
+        tools = SimpleNamespace(gpg=scripts["gpg"], createrepo_c=scripts["createrepo_c"])
+        folder = tmp_path / f"dnf-{number}"
+        _at(clock, "dnf", (folder, rpms, key, EPOCH, tools), tmp_path)
+        written.append(_files(folder))
+    assert "repodata/repomd.xml.asc" in written[0], \
+        f"the dnf stage wrote no repomd.xml.asc: {sorted(written[0])}"
+    assert written[0] == written[1], \
+        f"the dnf repository differs with the clock: {_differences(*written)}"
+    # The tools see the files' own times, which the clock does not move:
+    # the files' dates must be the release's too.
+    dates = _dates(tmp_path / "dnf-0")
+    assert {rpm.name for rpm in rpms} < dates.keys()
+    assert {what: date for what, date in dates.items() if date != EPOCH} == {}, \
+        "the dnf metadata dates these otherwise than the release's time"

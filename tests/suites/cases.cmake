@@ -21,8 +21,8 @@ if(GTest_FOUND)
     add_executable(hello_faulty stand-in/faulty.cpp)
     target_link_libraries(hello_faulty PRIVATE hello_warnings)
     foreach(check output_held_open limit_kills_group terminal_kills_group scratch_removed
-                  setup_failure missing_streams start_retried start_given_up started_then_failed
-                  console_start_retried
+                  setup_failure missing_streams start_retried start_retried_output_closed
+                  start_given_up started_then_failed console_start_retried
                   never_waits waits_before_flush errno_after_wait errno_before_flush)
         add_test(NAME harness.self_test.${check}
                  COMMAND ${CMAKE_COMMAND} -DCASES=$<TARGET_FILE:hello_cases>

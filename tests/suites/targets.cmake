@@ -33,6 +33,14 @@ function(hello_wine_environment out name)
     set(${out} ${environment} PARENT_SCOPE)
 endfunction()
 
+# The locale tests make a French locale from the locales package's source.
+find_program(HELLO_LOCALEDEF localedef)
+set(hello_french_missing "")
+if(NOT HELLO_LOCALEDEF OR NOT EXISTS /usr/share/i18n/locales/fr_FR)
+    set(hello_french_missing "the locale tests make a French locale with localedef from \
+/usr/share/i18n/locales")
+endif()
+
 include(${PROJECT_SOURCE_DIR}/cmake/json.cmake)
 set(bom_programs "[]")
 set(bom_files "")
@@ -55,7 +63,7 @@ foreach(name IN LISTS targets)
     # Its notices against its link, in its install or its archive; and
     # the program in the bill of materials.
     if(notices_missing)
-        hello_missing("the ${name} notices: ${notices_missing}" TESTS ${name}.notices)
+        hello_missing("the ${name} notices: ${notices_missing}" TESTS ${name}.notices ${name}.locale)
         list(APPEND bom_missing "${notices_missing}")
     else()
         # Outside a release the check installs the tree into
@@ -110,6 +118,18 @@ foreach(name IN LISTS targets)
     add_test(NAME ${name}.flags
              COMMAND ${CMAKE_COMMAND} "-DCONFIGURE=${configure}"
                      -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/${name}-flags -P ${CMAKE_CURRENT_SOURCE_DIR}/flags.cmake)
+    # Built in French, its tree makes the same link map, notices and program.
+    if(NOT notices_missing)
+        if(hello_french_missing)
+            hello_missing("${hello_french_missing}" INSTALL locales TESTS ${name}.locale)
+        else()
+            add_test(NAME ${name}.locale
+                     COMMAND ${CMAKE_COMMAND} "-DCONFIGURE=${configure}" -DTREE=${tree}
+                             -DLOCALEDEF=${HELLO_LOCALEDEF}
+                             -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/${name}-locale
+                             -P ${CMAKE_CURRENT_SOURCE_DIR}/locale.cmake)
+        endif()
+    endif()
 
     # A RISC-V program needs nothing beyond RV64GC, the CPU its download is for.
     hello_target_get(${name} arch)
