@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes what README.md, CONTRIBUTING.md and doc/windows/README.txt say of
-the targets from their records, so that a record added, changed or removed
-needs no hand edit of a document.
+"""Writes what README.md and CONTRIBUTING.md say of the targets from their
+records, so that a record added, changed or removed needs no hand edit of
+a document; and the release key's fingerprint into README.md and
+doc/windows/README.txt. (Each zip's build writes that zip's names into its
+own README.txt: CMakeLists.txt.)
 
 It reads the facts as one JSON document from
 `cmake -DPRINT=json -P cmake/record.cmake`: the project's version, each

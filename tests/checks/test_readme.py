@@ -190,7 +190,7 @@ def test_a_signed_releases_readmes_name_its_key(build, release):
                     "HELLO_SIGNING_KEY to sign it")
     scratch = build / "tests" / "readme" / "key"
     shutil.rmtree(scratch, ignore_errors=True)
-    scratch.parent.mkdir(parents=True, exist_ok=True)
+    scratch.mkdir(parents=True)
     fingerprint = _key_fingerprint(build, scratch / "gnupg")
     wrong, read = [], []
     for where, text in _shipped_readmes(build, release, scratch):
