@@ -75,7 +75,8 @@ def names_key(release, fingerprint):
         wrong += [f"{shown}:{number}: {line}" for number, line in given
                   if _fingerprint(line) != fingerprint]
     if wrong:
-        raise Failure(f"the release is signed by the key {fingerprint}, but its READMEs, where "
-                      "users compare the key, give another:\n  " + "\n  ".join(wrong)
+        raise Failure(f"the release is signed by the key {fingerprint}, but the documents that "
+                      "its READMEs are made from, where users compare the key, do not give "
+                      "it alone:\n  " + "\n  ".join(wrong)
                       + f"\nTo name this key, run {NAME_KEY}, commit, and release from that "
                       "commit (CONTRIBUTING.md, \"Make a release\")")
