@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes what README.md, CONTRIBUTING.md and doc/windows/README.txt say of
-the targets from their records, so that a record added, changed or removed
-needs no hand edit of a document.
+"""Writes what README.md and CONTRIBUTING.md say of the targets from their
+records, so that a record added, changed or removed needs no hand edit of
+a document; and the release key's fingerprint into README.md and
+doc/windows/README.txt. (Each zip's build writes that zip's names into its
+own README.txt: CMakeLists.txt.)
 
 It reads the facts as one JSON document from
 `cmake -DPRINT=json -P cmake/record.cmake`: the project's version, each
@@ -14,10 +16,15 @@ target's record, cmake/packages.txt's groups. It writes:
 - the version in every file name of the release the documents give:
   hello-<version>, hello-static_<version>, hello-static-<version>,
   hello@<version>, hello:<version> and winget's hello\\<version>, and
-  README.txt's title.
+  README.txt's title;
+- the release key's fingerprint, which users compare. Its one place is
+  README.md's part `fingerprint`; README.txt's is written from it. With
+  --key, it is that public key file's, which gpg reads.
 
     python3 doc/generate.py            rewrites the documents
     python3 doc/generate.py --check    exits 1 naming each part that differs
+    python3 doc/generate.py --key release-key.pub.asc
+                                       names that key in the documents
 
 Standard library only, so that any python3 runs it.
 """
@@ -28,7 +35,6 @@ import pathlib
 import re
 import subprocess
 import sys
-import textwrap
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 REWRITE = "python3 doc/generate.py"
@@ -167,37 +173,67 @@ def targets(facts, old):
     return table("target", "record", "built for", "tested on") + rows
 
 
-def by_reach(facts):
-    """The Windows targets, the one that runs on the most machines first."""
-    return sorted(windows(facts), key=lambda t: -len(t["record"]["machines"]))
+# The fingerprint of no key: what the documents give until the release has
+# a key (CONTRIBUTING.md, "Make a release", says how it gets one).
+NO_KEY = "0" * 40
 
 
-def zips(facts, old):
-    """What each zip is for, a paragraph each, wrapped as README.txt is."""
-    lines = []
-    for target in by_reach(facts):
-        if lines:
-            lines.append("")
-        sentence = f"{download(facts, target)} is for {target['record']['for']}."
-        lines += textwrap.wrap(sentence, width=72, break_on_hyphens=False)
+def spaced(fingerprint):
+    """A fingerprint as gpg --with-fingerprint prints it: ten groups of four,
+    two spaces in the middle."""
+    groups = [fingerprint[at:at + 4] for at in range(0, 40, 4)]
+    return " ".join(groups[:5]) + "  " + " ".join(groups[5:])
+
+
+def fingerprint_in(lines):
+    """The fingerprint that `lines` give, a line of it alone: the one line
+    that is 40 hexadecimal digits once its spaces go."""
+    found = [line.replace(" ", "").upper() for line in lines]
+    found = [line for line in found
+             if len(line) == 40 and all(c in "0123456789ABCDEF" for c in line)]
+    if len(found) != 1:
+        raise DocumentError(f"README.md's part fingerprint gives {len(found)} fingerprints, "
+                            "not one")
+    return found[0]
+
+
+def key_fingerprint(gpg, key_file):
+    """The fingerprint of the one primary key in the public key file
+    `key_file`, from gpg's machine-readable listing: the `fpr` record after
+    the `pub` record, its tenth field."""
+    command = [gpg, "--batch", "--no-tty", "--with-colons", "--show-keys", str(key_file)]
+    try:
+        done = subprocess.run(command, check=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                              timeout=120)
+    except (OSError, subprocess.SubprocessError) as error:
+        sys.exit(f"generate.py: {' '.join(command)} read no key (apt-get install gnupg): {error}")
+    found, primary = [], False
+    for line in done.stdout.splitlines():
+        fields = line.split(":")
+        if fields[0] in ("pub", "sub"):
+            primary = fields[0] == "pub"
+        elif fields[0] == "fpr" and primary:
+            found.append(fields[9])
+            primary = False
+    if len(found) != 1:
+        sys.exit(f"generate.py: {key_file} holds {len(found)} keys, not one")
+    return found[0]
+
+
+def fingerprint_md(facts, old):
+    """The key's fingerprint in a block of its own, and until there is a
+    key, that it is a placeholder."""
+    lines = ["```text", spaced(facts["fingerprint"]), "```"]
+    if facts["fingerprint"] == NO_KEY:
+        lines += ["", "That fingerprint is a placeholder: no release key exists yet."]
     return lines
 
 
-def zip_machines(facts, old):
-    """A row for each machine and zip that runs on it: the machines in the
-    order of the zip that runs on most, each one's zips in name order."""
-    machines = []
-    for target in by_reach(facts):
-        machines += [m for m in target["record"]["machines"] if m not in machines]
-    lines = []
-    for machine in machines:
-        for target in windows(facts):
-            if machine in target["record"]["machines"]:
-                line = f"  {machine:<10}{download(facts, target)}"
-                by = target["record"]["emulated"].get(machine)
-                if by:
-                    line += f", emulated by {by}"
-                lines.append(line)
+def fingerprint_txt(facts, old):
+    lines = ["  " + spaced(facts["fingerprint"])]
+    if facts["fingerprint"] == NO_KEY:
+        lines += ["", "That is a placeholder: no release key exists yet."]
     return lines
 
 
@@ -214,14 +250,14 @@ DOCUMENTS = {
         "dnf-install": dnf_install,
         "debs": debs,
         "rpms": rpms,
+        "fingerprint": fingerprint_md,
     }),
     "CONTRIBUTING.md": (MARKDOWN, {
         "targets": targets,
         "install-release": pick_download,
     }),
     "doc/windows/README.txt": (TEXT, {
-        "zips": zips,
-        "zip-machines": zip_machines,
+        "fingerprint": fingerprint_txt,
     }),
 }
 
@@ -281,6 +317,18 @@ def generate(document, lines, facts):
     return named, differ
 
 
+def part_lines(document, name):
+    """The lines that the part `name` of `document` holds now."""
+    (opening, closing), _ = DOCUMENTS[document]
+    lines = (SOURCE / document).read_text(encoding="utf-8").splitlines()
+    try:
+        at = lines.index(opening.format(name)) + 1
+        return lines[at:lines.index(closing, at)]
+    except ValueError:
+        raise DocumentError(f"{document} has no part {name} between {opening.format(name)} "
+                            f"and {closing}")
+
+
 def read_facts(cmake):
     command = [cmake, "-DPRINT=json", "-P", str(SOURCE / "cmake" / "record.cmake")]
     try:
@@ -295,8 +343,19 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="change nothing; exit 1 naming each part that differs")
     parser.add_argument("--cmake", default="cmake", help="the cmake that reads the records")
+    parser.add_argument("--key", type=pathlib.Path,
+                        help="the release's public key file, whose fingerprint the documents "
+                             "are to give")
+    parser.add_argument("--gpg", default="gpg", help="the gpg that reads --key")
     args = parser.parse_args()
     facts = read_facts(args.cmake)
+    if args.key:
+        facts["fingerprint"] = key_fingerprint(args.gpg, args.key)
+    else:
+        try:
+            facts["fingerprint"] = fingerprint_in(part_lines("README.md", "fingerprint"))
+        except DocumentError as error:
+            sys.exit(f"generate.py: {error}")
     stale = []
     for document in DOCUMENTS:
         path = SOURCE / document

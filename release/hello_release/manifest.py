@@ -1,6 +1,7 @@
 """The manifests that CMake writes once the programs are built, read into
 records: hello-target.json in each target's tree (its program, its link
-map, where its download puts it, and its record's facts), and
+map, where its download puts it, the document its README is made from,
+and its record's facts), and
 release.json in the release tree (the project, the release's time and
 commit, its tools and folders, its download address, and the targets'
 manifests). Reads those files; writes
@@ -83,6 +84,7 @@ class Target:
     map: Path                   # the linker's map of the program
     components: Path            # the components record that the notices stage writes
     notices: Path               # the program's THIRD-PARTY-NOTICES
+    readme: Path                # the document of the source its download's README is made from
     record: Record = field(default_factory=Record)
 
     @property
@@ -164,7 +166,7 @@ def read_target(path):
                   program=Path(data["program"]), installed=data["installed"],
                   installed_bom=data["installed_bom"], map=Path(data["map"]),
                   components=Path(data["components"]), notices=Path(data["notices"]),
-                  record=read_record(data["record"], path))
+                  readme=Path(data["readme"]), record=read_record(data["record"], path))
 
 
 def read_release(path):

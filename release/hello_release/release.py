@@ -6,10 +6,11 @@ programs (image), the .deb and .rpm packages (packages), the Windows
 installers (msi), the release's bill of materials (bom), the sums file
 (sums), the build information, which the sums then list too (buildinfo),
 and the winget and Scoop manifests, from the sums (manifests). With a
-signing key (keyring), it signs the .rpm packages once they are made
-(sign), writes the public key and the files that add the repositories to
-apt and dnf before the sums, and at the end signs the sums (sign) and
-makes the apt and dnf repositories (apt, dnf). With a code-signing
+signing key (keyring), it first checks that the READMEs name that key,
+signs the .rpm packages once they are made (sign), writes the public key
+and the files that add the repositories to apt and dnf before the sums,
+and at the end signs the sums (sign) and makes the apt and dnf
+repositories (apt, dnf). With a code-signing
 certificate, each Windows program is signed before its zip is packed, and
 each installer once it is made (authenticode). Last, it lays out the tree
 to upload to the web host (published): the sums file, its signature, each
@@ -127,6 +128,9 @@ def served(release, sums_file):
 def make(release):
     # strip stamps a Windows program's header with this time, not the clock's.
     os.environ["SOURCE_DATE_EPOCH"] = str(release.epoch)
+    if keyring.signing():
+        with keyring.signer(keyring.key_file(), release.epoch, release.tools.gpg) as key:
+            sign.names_key(release, key.fingerprint)
     shutil.rmtree(release.out / published.FOLDER, ignore_errors=True)
     if release.stage.exists():
         shutil.rmtree(release.stage)

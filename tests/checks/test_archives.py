@@ -5,8 +5,9 @@ exactly its members in name order, owned by 0/0, with a release's modes and
 dated with the release's time; a zip carries no builder's ids and ends each
 line of its text files with CR LF; a tarball's README is the user's part of
 README.md, and its manual page's NAME line the project's description; a
-zip's README.txt is plain text for Windows that names each file of the zip;
-and every relative link of a paper names a file of the same download.
+zip's README.txt is plain text for Windows that names each file of the zip,
+its own zip, installer, install folder and machines, and no other target's
+file; and every relative link of a paper names a file of the same download.
 
 The archives are unpacked with GNU tar and unzip, as a user unpacks them,
 into the tree's folder shipped/, one folder each, which later tests read
@@ -302,6 +303,43 @@ def test_a_zips_readme_is_plain_text_for_windows(build, release, zipped):
     assert not markers, f"{path.name}: its README.txt holds the documents' part markers {markers}"
     unlisted = [name for name in ZIP_MEMBERS if name and f"\n  {name} " not in text]
     assert not unlisted, f"{path.name}: its README.txt does not list {unlisted}, files of the zip"
+
+
+# Where a zip's installer puts it, by the program's CPU, as Windows names
+# the folders: a 32-bit program goes into Program Files (x86) on 64-bit
+# Windows.
+INSTALL_FOLDERS = {"i686": ["C:\\Program Files\\hello", "C:\\Program Files (x86)\\hello"],
+                   "x86_64": ["C:\\Program Files\\hello"]}
+README_WIDTH = 72
+
+
+def test_a_zips_readme_is_its_own(build, release, zipped, targets):
+    """It names its own zip, folder and installer, that installer's folder,
+    and the machines it runs on, and no other target's file."""
+    target = zipped
+    path = _archive(build, release, target)
+    folder = _folder(release, target)
+    text = _read(path, target, f"{folder}/README.txt").decode().replace("\r\n", "\n")
+    lines = text.split("\n")
+    if target.record["arch"] not in INSTALL_FOLDERS:
+        pytest.fail(f"{target.name}: this check does not know where Windows installs a "
+                    f"{target.record['arch']} program: give it in INSTALL_FOLDERS", pytrace=False)
+    wanted = [f"  certutil -hashfile {folder}.zip SHA256",
+              f"  {folder}\\{folder}\\hello.exe",
+              f"  msiexec /x {folder}.msi /qn"]
+    wanted += [f"  {where}" for where in INSTALL_FOLDERS[target.record["arch"]]]
+    missing = [line for line in wanted if not any(held.startswith(line) for held in lines)]
+    missing += [f"  {machine}" for machine in target.record["machines"]
+                if not any(held == f"  {machine}" or held.startswith(f"  {machine}, ")
+                           for held in lines)]
+    others = [name for other in targets if other.name != target.name
+              for name in (_folder(release, other), other.name) if name in text]
+    others += sorted({where for folders in INSTALL_FOLDERS.values() for where in folders
+                      if where not in INSTALL_FOLDERS[target.record["arch"]] and where in text})
+    long = [line for line in lines if len(line) > README_WIDTH]
+    assert not (missing or others or long), (
+        f"{path.name}: its README.txt\n  lacks the lines {missing}\n  names "
+        f"{others}, of another target\n  has lines longer than {README_WIDTH}: {long}")
 
 
 def test_a_tarballs_manual_page_is_named_by_the_projects_description(build, release, tarball):

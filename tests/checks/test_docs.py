@@ -2,8 +2,10 @@
 and cmake/packages.txt: the parts doc/generate.py writes are what it would
 write now, and what it does not write holds too: each Linux record says the
 CPU it is built for by the name a reader knows, the install lines install
-what the groups say, and no `case $(uname -m)` or zip is left outside what
-the generator keeps.
+what the groups say, no `case $(uname -m)` is left outside what the
+generator keeps, and README.txt names no zip but by the names its build
+fills in. With a public key, `doc/generate.py --key` writes its
+fingerprint into a copy of the documents.
 
 The documents checked are those of the source tree that holds this file, so
 that a scratch copy of the tree, with a record changed, checks its own.
@@ -11,6 +13,7 @@ that a scratch copy of the tree, with a record changed, checks its own.
 
 import json
 import shutil
+import string
 import sys
 from pathlib import Path
 
@@ -158,16 +161,70 @@ def test_each_case_that_picks_a_download_is_generated(document):
              "between markers that doc/generate.py writes" for number in outside])
 
 
-def test_the_windows_readme_names_only_the_records_zips(facts):
+def test_the_windows_readme_names_its_zip_by_the_builds_names(facts):
+    """Each zip's build writes its own README.txt from doc/windows/README.txt,
+    with its names in place of @hello_zip@, @hello_msi@ and @hello_folder@:
+    the document names no zip, installer or folder of its own."""
     version = facts["project"]["version"]
-    zips = {f"hello-{version}-{t['name']}" for t in facts["targets"] if t["system"] == "Windows"}
+    document = text("doc/windows/README.txt")
     words = [word.rstrip(".:;)") for word in
-             text("doc/windows/README.txt").replace("\\", " ").replace(",", " ").split()]
+             document.replace("\\", " ").replace(",", " ").split()]
     prefix = f"hello-{version}-"
-    # A zip, or the folder it holds, by name: hello-<version>-<target>[.zip].
-    named = {word.removesuffix(".zip") for word in words
-             if word.startswith(prefix) and "." not in word[len(prefix):].removesuffix(".zip")}
-    if not named:
-        pytest.fail(f"doc/windows/README.txt names no zip of version {version}", pytrace=False)
-    fail_on([f"doc/windows/README.txt names {name}, which no Windows record makes"
-             for name in sorted(named - zips)])
+    # A zip or installer, or the folder it holds, by name:
+    # hello-<version>-<target>[.zip|.msi].
+    named = sorted({word for word in words if word.startswith(prefix)
+                    and "." not in word[len(prefix):].removesuffix(".zip").removesuffix(".msi")})
+    fail_on([f"doc/windows/README.txt names {name}: each zip's build names its own, where the "
+             "document says @hello_zip@, @hello_msi@ or @hello_folder@" for name in named]
+            + [f"doc/windows/README.txt lacks {name}, which each zip's build fills in"
+               for name in ("@hello_zip@", "@hello_msi@", "@hello_folder@")
+               if name not in document])
+
+
+def _key(gpg, home, name):
+    """A throwaway public key's file, and its fingerprint as gpg prints it
+    for a reader: the line under `pub` in --fingerprint's listing."""
+    run([gpg, "--homedir", home, "--batch", "--passphrase", "", "--quick-gen-key",
+         f"{name} <{name}@localhost>", "ed25519", "sign", "never"])
+    key = home.parent / f"{name}.asc"
+    run([gpg, "--homedir", home, "--batch", "--armor", "--output", key, "--export",
+         f"{name}@localhost"])
+    listing = run([gpg, "--homedir", home, "--batch", "--fingerprint", f"{name}@localhost"],
+                  env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}).stdout.decode().split("\n")
+    under = [listing[at + 1].strip() for at, line in enumerate(listing[:-1])
+             if line.startswith("pub ")]
+    assert len(under) == 1, f"gpg --fingerprint listed {len(under)} keys:\n{listing}"
+    return key, under[0]
+
+
+def test_the_key_command_names_the_key_in_the_documents(cmake, tmp_path):
+    """In a copy of the documents: once with one key, then with another, as
+    a key is replaced; each time both READMEs give that key's fingerprint
+    alone, the placeholder's words are gone, and --check passes."""
+    gpg = shutil.which("gpg")
+    if gpg is None:
+        unavailable("doc/generate.py --key reads the key with gpg: apt-get install gnupg")
+    copy = tmp_path / "source"
+    for folder in ("cmake", "doc"):
+        shutil.copytree(SOURCE / folder, copy / folder)
+    for document in ("README.md", "CONTRIBUTING.md", "CMakeLists.txt"):
+        shutil.copyfile(SOURCE / document, copy / document)
+    home = tmp_path / "gnupg"
+    home.mkdir(mode=0o700)
+    try:
+        for name in ("first", "second"):
+            key, fingerprint = _key(gpg, home, name)
+            generate = [sys.executable, copy / "doc" / "generate.py", "--cmake", cmake]
+            run([*generate, "--key", key])
+            run([*generate, "--check"])
+            for document, line in (("README.md", fingerprint),
+                                   ("doc/windows/README.txt", f"  {fingerprint}")):
+                lines = (copy / document).read_text(encoding="utf-8").split("\n")
+                given = [held for held in lines if len(held.replace(" ", "")) == 40
+                         and all(c in string.hexdigits for c in held.replace(" ", ""))]
+                assert given == [line], f"{document} gives {given}, not the {name} key's {line!r}"
+                assert "placeholder: no release key" not in "\n".join(lines), \
+                    f"{document} still calls the {name} key's fingerprint a placeholder"
+    finally:
+        run([shutil.which("gpgconf") or "gpgconf", "--homedir", home, "--kill", "gpg-agent"],
+            check=False)

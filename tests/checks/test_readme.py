@@ -9,15 +9,24 @@ archives, in a scratch HOME under the tree's tests/readme/:
 Both blocks must exit 0. As root, they run as the user nobody, by setpriv,
 with nothing of this environment but PATH, and umask 022, as at a login;
 else as this user.
+
+And in a signed release, every README that ships, in each archive, zip,
+.deb and .rpm, gives the fingerprint of the release's key, as README's own
+`gpg --show-keys --with-fingerprint hello-archive-keyring.gpg` prints it,
+on a line of its own, and no other fingerprint.
 """
 
 import os
 import shutil
 import stat
+import string
+import tarfile
+import zipfile
 
 import pytest
+from debian import debfile
 
-from conftest import SOURCE, run
+from conftest import SOURCE, run, unavailable
 
 NOBODY = 65534
 LIMIT = 60                      # seconds each block may take
@@ -118,4 +127,80 @@ def test_readmes_install_and_uninstall(build, account):
     after = _inventory(home)
     assert after == want, (f"{account} HOME: after README.md's install and uninstall it holds\n"
                            f"  {after}\nnot\n  {want}")
+    shutil.rmtree(scratch)
+
+
+# Where each kind of download keeps its README, under its folder or root.
+TARBALL_README = "share/doc/hello/README.md"
+ZIP_README = "README.txt"
+PACKAGE_README = "usr/share/doc/hello-static/README.md"
+
+
+def _key_fingerprint(build, scratch):
+    """The release key's fingerprint as README's command prints it: the line
+    under `pub`."""
+    gpg = shutil.which("gpg")
+    if gpg is None:
+        pytest.fail("reading the release's key needs gpg: apt-get install gnupg", pytrace=False)
+    scratch.mkdir(mode=0o700)
+    listing = run([gpg, "--homedir", scratch, "--batch", "--show-keys", "--with-fingerprint",
+                   build / "hello-archive-keyring.gpg"],
+                  env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}).stdout.decode().split("\n")
+    under = [listing[at + 1].strip() for at, line in enumerate(listing[:-1])
+             if line.startswith("pub ")]
+    assert len(under) == 1, f"hello-archive-keyring.gpg holds {len(under)} keys, not one"
+    return under[0]
+
+
+def _shipped_readmes(build, release, scratch):
+    """Each README that the release ships: where it is, and its text."""
+    prefix = f"{release.project}-{release.version}-"
+    for path in sorted(build.glob(f"{prefix}*.tar.gz")):
+        with tarfile.open(path) as archive:
+            member = f"{path.name.removesuffix('.tar.gz')}/{TARBALL_README}"
+            yield f"{path.name}: {member}", archive.extractfile(member).read().decode()
+    for path in sorted(build.glob(f"{prefix}*.zip")):
+        with zipfile.ZipFile(path) as archive:
+            member = f"{path.name.removesuffix('.zip')}/{ZIP_README}"
+            yield f"{path.name}: {member}", archive.read(member).decode()
+    for path in sorted(build.glob("hello-static_*.deb")):
+        data = debfile.DebFile(str(path)).data.get_content(f"./{PACKAGE_README}")
+        assert data is not None, f"{path.name} has no /{PACKAGE_README}"
+        yield f"{path.name}: /{PACKAGE_README}", data.decode()
+    for path in sorted(build.glob("hello-static-*.rpm")):
+        # rpm keeps a database in ~/.rpmdb for a user who is not root, even
+        # to read a package file: a folder of this check's own stands in.
+        payload = run(["rpm2cpio", path], env=dict(os.environ, HOME=str(scratch))).stdout
+        text = run(["cpio", "--extract", "--to-stdout", "--quiet", f"./{PACKAGE_README}"],
+                   input=payload, stdin=None).stdout
+        assert text, f"{path.name} has no /{PACKAGE_README}"
+        yield f"{path.name}: /{PACKAGE_README}", text.decode()
+
+
+def _fingerprints(text):
+    """The lines of `text` that are a fingerprint alone, spaces and all."""
+    return [line.strip() for line in text.replace("\r\n", "\n").split("\n")
+            if len(line.replace(" ", "")) == 40
+            and all(c in string.hexdigits for c in line.replace(" ", ""))]
+
+
+def test_a_signed_releases_readmes_name_its_key(build, release):
+    if not (build / "hello-archive-keyring.gpg").is_file():
+        unavailable(f"{build} is an unsigned release, with no key to name: set "
+                    "HELLO_SIGNING_KEY to sign it")
+    scratch = build / "tests" / "readme" / "key"
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir(parents=True)
+    fingerprint = _key_fingerprint(build, scratch / "gnupg")
+    wrong, read = [], []
+    for where, text in _shipped_readmes(build, release, scratch):
+        read.append(where)
+        given = _fingerprints(text)
+        if given != [fingerprint]:
+            wrong.append(f"{where} gives {given}")
+    assert read, f"{build} ships no README: build the release first"
+    kinds = {where.split(":")[0].rsplit(".", 1)[-1] for where in read}
+    assert kinds == {"gz", "zip", "deb", "rpm"}, f"read READMEs of {sorted(kinds)} alone: {read}"
+    assert not wrong, (f"the release's key is {fingerprint}, which these do not give alone:\n  "
+                       + "\n  ".join(wrong))
     shutil.rmtree(scratch)

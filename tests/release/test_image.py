@@ -34,7 +34,7 @@ def release(tmp_path, platforms):
             (doc / paper).write_text(f"{paper} of {name}\n")
         targets.append(Target(name=name, system="Linux", tree=tmp_path, program=tmp_path,
                               installed="./bin/hello", installed_bom="", map=tmp_path,
-                              components=RECORD, notices=tmp_path,
+                              components=RECORD, notices=tmp_path, readme=tmp_path,
                               record=Record(archive="tar.gz", oci=tuple(oci))))
     out = tmp_path / "out"
     out.mkdir()

@@ -33,7 +33,8 @@ def _manifest(tmp_path, facts):
                                 "program": "hello", "installed": "bin/hello",
                                 "installed_bom": "share/doc/hello/hello.cdx.json",
                                 "map": "hello.map", "components": "hello-components.json",
-                                "notices": "THIRD-PARTY-NOTICES", "record": facts}))
+                                "notices": "THIRD-PARTY-NOTICES", "readme": "README.md",
+                                "record": facts}))
     return path
 
 

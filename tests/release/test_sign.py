@@ -1,5 +1,6 @@
 """The release's key and the signing: which key files it takes, that its
-keyring is private and gone afterwards, that an unsigned release writes
+keyring is private and gone afterwards, that a signed release stops unless
+its READMEs give its key's fingerprint, that an unsigned release writes
 nothing of it, and the files that add the repositories to apt and dnf."""
 
 import configparser
@@ -11,7 +12,7 @@ from types import SimpleNamespace
 import pytest
 from debian import deb822
 
-from hello_release import Failure, apt, dnf, keyring
+from hello_release import Failure, apt, dnf, keyring, sign
 from hello_release import release as releasing
 
 GPG = shutil.which("gpg", path="/usr/bin:/bin")
@@ -43,9 +44,10 @@ def keys(tmp_path_factory):
     for name in ("one", "two"):
         _gpg(home, "--faked-system-time", made, "--quick-gen-key", f"{name} <{name}@localhost>",
              "ed25519", "sign", "never")
-    files = {"one": folder / "one.asc", "both": folder / "both.gpg",
+    files = {"one": folder / "one.asc", "two": folder / "two.asc", "both": folder / "both.gpg",
              "public": folder / "public.gpg"}
     _gpg(home, "--armor", "--output", files["one"], "--export-secret-keys", "one@localhost")
+    _gpg(home, "--armor", "--output", files["two"], "--export-secret-keys", "two@localhost")
     _gpg(home, "--output", files["both"], "--export-secret-keys")
     _gpg(home, "--output", files["public"], "--export", "one@localhost")
     subprocess.run(["gpgconf", "--homedir", str(home), "--kill", "gpg-agent"], check=False,
@@ -82,6 +84,49 @@ def test_signs_the_same_bytes_twice(keys, tmp_path):
         with keyring.signer(keys["one"], EPOCH, GPG) as key:
             key.detach(data, tmp_path / name)
     assert (tmp_path / "first.asc").read_bytes() == (tmp_path / "second.asc").read_bytes()
+
+
+def _fingerprint(key_file):
+    with keyring.signer(key_file, EPOCH, GPG) as key:
+        return key.fingerprint
+
+
+def _spaced(fingerprint):
+    return " ".join(fingerprint[at:at + 4] for at in range(0, 40, 4))
+
+
+PLACEHOLDER = "0000 0000 0000 0000 0000  0000 0000 0000 0000 0000"
+
+
+# What README.md and README.txt give, by the key each line is of; and what
+# the release says of them, or None where it goes on.
+@pytest.mark.parametrize("markdown, text, refused", [
+    (["one"], ["one"], None),
+    ([PLACEHOLDER], ["one"], f"README.md:3: {PLACEHOLDER}"),
+    (["one"], [PLACEHOLDER], f"README.txt:3: {PLACEHOLDER}"),
+    (["two"], ["two"], "README.md:3: {two}\n  doc/windows/README.txt:3: {two}\n"),
+    (["one", "two"], ["one"], "README.md:4: {two}\n"),
+    ([], ["one"], "README.md gives no fingerprint"),
+])
+def test_a_signed_release_names_its_own_key(keys, tmp_path, markdown, text, refused):
+    spaced = {"one": _spaced(_fingerprint(keys["one"])), "two": _spaced(_fingerprint(keys["two"]))}
+    readmes = {tmp_path / "README.md": ["# hello", "", *[spaced.get(k, k) for k in markdown],
+                                        "", "Then check it."],
+               tmp_path / "doc/windows/README.txt": ["Who made it", "",
+                                                     *[f"  {spaced.get(k, k)}" for k in text]]}
+    for path, lines in readmes.items():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("".join(f"{line}\n" for line in lines))
+    release = SimpleNamespace(source=tmp_path, targets=[SimpleNamespace(readme=path)
+                                                        for path in readmes for _ in range(2)])
+    if refused is None:
+        sign.names_key(release, _fingerprint(keys["one"]))
+        return
+    with pytest.raises(Failure) as refusal:
+        sign.names_key(release, _fingerprint(keys["one"]))
+    said = str(refusal.value)
+    assert refused.format(**spaced) in said, said
+    assert "python3 doc/generate.py --key" in said, said
 
 
 def _release(out, url=""):
