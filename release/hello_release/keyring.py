@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import tempfile
 from dataclasses import dataclass
+from datetime import datetime, timezone
 from pathlib import Path
 
 from . import Failure
@@ -75,18 +76,24 @@ class Signer:
                   "GNUPGHOME": str(self.home)})
 
 
-def _secret_fingerprints(gpg, home):
+def _secret_keys(gpg, home):
+    """The fingerprint of each secret key in the keyring, and the time its
+    newest part (the key or a subkey) was made, from gpg's colon listing."""
     listing = _run([gpg, "--homedir", str(home), "--batch", "--with-colons",
                     "--list-secret-keys"]).stdout.decode()
-    fingerprints, primary = [], False
+    keys, primary = [], False
     for line in listing.splitlines():
         fields = line.split(":")
         if fields[0] in ("sec", "ssb"):
             primary = fields[0] == "sec"
+            if primary:
+                keys.append(["", 0])
+            if keys:
+                keys[-1][1] = max(keys[-1][1], int(fields[5] or 0))
         elif fields[0] == "fpr" and primary:
-            fingerprints.append(fields[9])
+            keys[-1][0] = fields[9]
             primary = False
-    return fingerprints
+    return keys
 
 
 @contextlib.contextmanager
@@ -102,16 +109,28 @@ def signer(key_file, epoch, gpg):
     try:
         _run([gpg, "--homedir", str(home), "--batch", "--no-tty", "--quiet", "--import",
               str(key_file)])
-        found = _secret_fingerprints(gpg, home)
+        found = _secret_keys(gpg, home)
         if len(found) != 1:
             raise Failure(f"{KEY_VARIABLE} names {key_file}, which holds {len(found)} secret "
                           "keys, not one")
-        yield Signer(gpg=gpg, home=home, fingerprint=found[0], epoch=epoch)
+        fingerprint, made = found[0]
+        # gpg signs at the release's time, and refuses a key made after it
+        # ("Unusable secret key"), once for each file: say it once.
+        if made > epoch:
+            raise Failure(f"the key {fingerprint} was made at {_utc(made)}, after the release's "
+                          f"time {_utc(epoch)}: release from a commit made after the key "
+                          "(its fingerprint's commit does), or with SOURCE_DATE_EPOCH "
+                          "at a time after it")
+        yield Signer(gpg=gpg, home=home, fingerprint=fingerprint, epoch=epoch)
     finally:
         # The agent that gpg started for this keyring, and the keyring.
         _run([Path(gpg).with_name("gpgconf"), "--homedir", home, "--kill", "gpg-agent"],
              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=False)
         shutil.rmtree(home, ignore_errors=True)
+
+
+def _utc(epoch):
+    return datetime.fromtimestamp(epoch, timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
 
 
 def key_file():

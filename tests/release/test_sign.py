@@ -67,6 +67,19 @@ def test_refuses_a_key_file_that_is_not_one_secret_key(keys, tmp_path, which, me
             pass
 
 
+def test_refuses_a_key_made_after_the_release_in_one_line(keys):
+    made = EPOCH - 86400
+    with pytest.raises(Failure) as refused:
+        with keyring.signer(keys["one"], made - 1, GPG):
+            pass
+    message = str(refused.value)
+    assert "\n" not in message
+    assert "was made at 2023-11-13 22:13:20 UTC, after the release's time" in message
+    assert "release from a commit made after the key" in message
+    with keyring.signer(keys["one"], made, GPG) as key:
+        assert len(key.fingerprint) == 40
+
+
 def test_keyring_is_private_and_gone_afterwards(keys, tmp_path):
     with keyring.signer(keys["one"], EPOCH, GPG) as key:
         home = key.home
