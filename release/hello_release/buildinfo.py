@@ -403,12 +403,14 @@ def read(release):
     # .rpm's instructions copy its files with cp; wixl and msibuild make
     # the installers' bytes, under faketime, and msiinfo reads them; in a
     # signed release, gpg through rpmsign signs the .rpm headers, and
-    # osslsigncode the Windows programs and installers.
+    # osslsigncode the Windows programs and installers. dpkg-source unpacks
+    # the source package of a musl that a target builds from source.
     top = cache(release.out)
     tools = release.tools
     programs = [tools.cmake, top.get("CMAKE_MAKE_PROGRAM", ""), top.get("GIT_EXECUTABLE", ""),
                 tools.git, tools.tar, tools.gzip, tools.zip, tools.dpkg_deb, tools.rpmbuild,
-                tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime]
+                tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime,
+                top.get("HELLO_DPKG_SOURCE", "")]
     if keyring.signing():
         programs += [tools.gpg, tools.rpmsign]
     if authenticode.signing():
