@@ -402,15 +402,21 @@ def read(release):
     # libraries. dpkg-deb and rpmbuild make the packages' bytes, and the
     # .rpm's instructions copy its files with cp; wixl and msibuild make
     # the installers' bytes, under faketime, and msiinfo reads them; in a
-    # signed release, gpg through rpmsign signs the .rpm headers, and
-    # osslsigncode the Windows programs and installers.
+    # signed release, gpg, with the agent that holds its key and gpgconf
+    # that stops it, signs the sums and, through rpmsign, the .rpm headers,
+    # apt-ftparchive and createrepo_c make the repositories, and
+    # osslsigncode signs the Windows programs and installers. dpkg-source
+    # unpacks the source package of a musl that a target builds from source.
     top = cache(release.out)
     tools = release.tools
     programs = [tools.cmake, top.get("CMAKE_MAKE_PROGRAM", ""), top.get("GIT_EXECUTABLE", ""),
                 tools.git, tools.tar, tools.gzip, tools.zip, tools.dpkg_deb, tools.rpmbuild,
-                tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime]
+                tools.wixl, tools.msibuild, tools.msiinfo, tools.faketime,
+                top.get("HELLO_DPKG_SOURCE", "")]
     if keyring.signing():
-        programs += [tools.gpg, tools.rpmsign]
+        programs += [tools.gpg, tools.rpmsign, tools.apt_ftparchive, tools.createrepo_c]
+        if tools.gpg:
+            programs += [str(Path(tools.gpg).with_name(name)) for name in ("gpg-agent", "gpgconf")]
     if authenticode.signing():
         programs.append(tools.osslsigncode)
     for name in ("sh", "cp", "ldd", "dpkg-query", "dpkg"):

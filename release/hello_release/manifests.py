@@ -27,6 +27,15 @@ from urllib.parse import urlsplit
 from . import Failure, sums
 from .maker import holder
 
+# Imported with the stages, so that the build information, which lists the
+# modules loaded when it is written, lists python3-yaml, which writes the
+# manifests after it. Only a release writes YAML: a build that only writes
+# notices needs none.
+try:
+    import yaml
+except ImportError:
+    yaml = None
+
 IDENTIFIER = "hello.hello"
 LOCALE = "en-US"
 WINGET_VERSION = "1.6.0"
@@ -84,13 +93,9 @@ def _digest(digests, name, sums_file):
 def _yaml(kind, document):
     """A winget manifest as winget's repository writes them: the schema it
     follows, then its fields in the order given."""
-    # Imported here: only a release writes YAML, and a build that only
-    # writes notices needs no python3-yaml.
-    try:
-        import yaml
-    except ImportError as error:
+    if yaml is None:
         raise Failure("winget's manifests are written with python3-yaml: "
-                      "apt-get install python3-yaml") from error
+                      "apt-get install python3-yaml")
     schema = f"https://aka.ms/winget-manifest.{kind}.{WINGET_VERSION}.schema.json"
     return (f"# yaml-language-server: $schema={schema}\n\n"
             + yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1000))

@@ -12,7 +12,8 @@ tree's tests/rebuild-root, twice:
 Each run leaves nothing mounted, and the root goes at the end. Without root,
 or where the package archive cannot be reached, the check cannot run here
 (`unavailable`). Heavy: CTest registers it as release.rebuild only with
-HELLO_REBUILD_TEST.
+HELLO_REBUILD_TEST. The rebuild runs no tests: they ran on the bytes it
+compares.
 """
 
 import codecs
@@ -24,7 +25,7 @@ from debian import deb822
 from conftest import SOURCE, run, unavailable
 
 RECIPE = SOURCE / "cmake/rebuild"
-LIMIT = 1800                    # each rebuild: a root, its installs, the release built and tested
+LIMIT = 1800                    # each rebuild: a root, its installs, the release built
 
 
 def _mounted(root):

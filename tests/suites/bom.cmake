@@ -64,7 +64,8 @@ else()
     set(bom_home ${CMAKE_CURRENT_BINARY_DIR}/bom-home)
     file(MAKE_DIRECTORY ${bom_home})
     if(TEST bom)
-        set_tests_properties(bom PROPERTIES FIXTURES_REQUIRED "${fixtures}" ENVIRONMENT HOME=${bom_home})
+        set_tests_properties(bom PROPERTIES FIXTURES_REQUIRED "${fixtures}" ENVIRONMENT HOME=${bom_home}
+                             LABELS user)
     endif()
     # The NTIA check catches each minimum element taken from the bill.
     hello_check(bom.ntia_self_test test_ntia.py)

@@ -72,4 +72,7 @@ if(HELLO_RELEASE)
             hello_check(release.image.run.${slug} "test_image.py::test_run[${slug}]")
         endforeach()
     endif()
+    # skopeo keeps a cache, and podman runs rootless, for a user who is not root.
+    set_tests_properties(release.image.layout release.image.digests ${image_names}
+                         PROPERTIES LABELS user)
 endif()

@@ -31,6 +31,7 @@ if(HELLO_RELEASE)
     # README.md's install and uninstall, as a user pastes them, on the
     # release's archive for this machine.
     hello_check(release.readme test_readme.py)
+    set_tests_properties(release.readme PROPERTIES LABELS user) # root runs the blocks as nobody
     # The build information, as whoever rebuilds the release reads it.
     hello_check(release.buildinfo test_buildinfo.py)
     # The published tree served as the hosts it names: every address the
@@ -42,6 +43,7 @@ if(HELLO_RELEASE)
     foreach(case source buildinfo gone other other_on same program new unrebuilt signed signed_no_key
                  zip)
         hello_check(rebuild.${case} "test_rebuild.py::test_rebuild[${case}]")
+        set_tests_properties(rebuild.${case} PROPERTIES LABELS user) # in a user namespace
     endforeach()
     # The release rebuilt by cmake/rebuild in a bare Debian root, every file
     # the same, and with one package at another version, only what it

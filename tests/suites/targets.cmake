@@ -142,8 +142,9 @@ foreach(name IN LISTS targets)
                  COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program}
                          -DROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-root
                          -P ${CMAKE_CURRENT_SOURCE_DIR}/empty-root.cmake)
+        # In a user namespace for a user who is not root.
         set_tests_properties(${name}.empty_root PROPERTIES FIXTURES_REQUIRED "${fixtures}"
-                             SKIP_REGULAR_EXPRESSION "skipped: ")
+                             SKIP_REGULAR_EXPRESSION "skipped: " LABELS user)
     endif()
 
     if(runner_missing)
