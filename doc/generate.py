@@ -35,6 +35,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 REWRITE = "python3 doc/generate.py"
@@ -201,13 +202,17 @@ def key_fingerprint(gpg, key_file):
     """The fingerprint of the one primary key in the public key file
     `key_file`, from gpg's machine-readable listing: the `fpr` record after
     the `pub` record, its tenth field."""
-    command = [gpg, "--batch", "--no-tty", "--with-colons", "--show-keys", str(key_file)]
-    try:
-        done = subprocess.run(command, check=True, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
-                              timeout=120)
-    except (OSError, subprocess.SubprocessError) as error:
-        sys.exit(f"generate.py: {' '.join(command)} read no key (apt-get install gnupg): {error}")
+    # In a keyring folder of its own: gpg would make ~/.gnupg otherwise.
+    with tempfile.TemporaryDirectory() as home:
+        command = [gpg, "--homedir", home, "--batch", "--no-tty", "--with-colons", "--show-keys",
+                   str(key_file)]
+        try:
+            done = subprocess.run(command, check=True, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                                  timeout=120)
+        except (OSError, subprocess.SubprocessError) as error:
+            sys.exit(f"generate.py: {' '.join(command)} read no key (apt-get install gnupg): "
+                     f"{error}")
     found, primary = [], False
     for line in done.stdout.splitlines():
         fields = line.split(":")
