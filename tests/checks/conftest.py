@@ -23,6 +23,7 @@ when it fails.
 
 import json
 import os
+import string
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -160,3 +161,25 @@ def release(build):
     data = json.loads(path.read_text(encoding="utf-8"))
     return Release(project=data["project"], version=data["version"], epoch=int(data["epoch"]),
                    out=Path(data["out"]), source=Path(data["source"]), data=data)
+
+
+def is_sha256(text):
+    return len(text) == 64 and all(character in string.hexdigits for character in text)
+
+
+@pytest.fixture(scope="session")
+def sums(build, release):
+    """The release's sums file's name, and the SHA-256 it gives each file by
+    name: each line a digest, two spaces and a name."""
+    path = build / f"{release.project}-{release.version}-sha256sums.txt"
+    if not path.is_file():
+        pytest.fail(f"the release has no sums file {path}", pytrace=False)
+    digests = {}
+    for line in path.read_text(encoding="utf-8").splitlines():
+        digest, _, name = line.partition("  ")
+        if not is_sha256(digest) or not name or " " in name:
+            pytest.fail(f"{path.name}: not a sha256sum line: {line!r}", pytrace=False)
+        digests[name] = digest
+    if not digests:
+        pytest.fail(f"{path} lists no file", pytrace=False)
+    return path.name, digests

@@ -13,13 +13,13 @@ json.
 
 import hashlib
 import json
-import string
 import zipfile
 
 import pytest
 import yaml
 
 import installers
+from conftest import is_sha256
 
 # Each Windows CPU, as the records name it, as winget and Scoop name it.
 WINGET_ARCH = {"i686": "x86", "x86_64": "x64"}
@@ -46,10 +46,6 @@ SCOOP_REQUIRED = ["version", "description", "homepage", "license", "architecture
                   "checkver", "autoupdate"]
 
 
-def is_sha256(text):
-    return len(text) == 64 and all(character in string.hexdigits for character in text)
-
-
 def pytest_generate_tests(metafunc):
     installers.parametrize_windows(metafunc)
 
@@ -61,21 +57,6 @@ def windows_targets(targets):
         pytest.fail("the tree has no Windows target, whose downloads the manifests name",
                     pytrace=False)
     return found
-
-
-@pytest.fixture(scope="session")
-def sums(build, release):
-    """The sums file's name, and the digest it gives each file by name."""
-    path = build / f"hello-{release.version}-sha256sums.txt"
-    if not path.is_file():
-        pytest.fail(f"the release has no sums file {path}", pytrace=False)
-    digests = {}
-    for line in path.read_text(encoding="utf-8").splitlines():
-        digest, _, name = line.partition("  ")
-        if not is_sha256(digest) or not name or " " in name:
-            pytest.fail(f"{path.name}: not a sha256sum line: {line!r}", pytrace=False)
-        digests[name] = digest
-    return path.name, digests
 
 
 @pytest.fixture(scope="session")

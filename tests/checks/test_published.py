@@ -58,21 +58,6 @@ def hosts(tree):
 
 
 @pytest.fixture(scope="session")
-def digests(build, release):
-    """The sums file's name, and the SHA-256 it gives each file by name."""
-    path = build / f"{release.project}-{release.version}-sha256sums.txt"
-    if not path.is_file():
-        pytest.fail(f"the release has no sums file {path}", pytrace=False)
-    listed = {}
-    for line in path.read_text(encoding="utf-8").splitlines():
-        digest, _, name = line.partition("  ")
-        listed[name] = digest
-    if not listed:
-        pytest.fail(f"{path} lists no file", pytrace=False)
-    return path.name, listed
-
-
-@pytest.fixture(scope="session")
 def download(release):
     """The address of the file `name` of this release."""
     folder = release.data["download_url"].replace("{version}", release.version)
@@ -119,8 +104,8 @@ def repo(build):
     return config["hello"]
 
 
-def test_downloads_answer_with_the_sums_bytes(build, digests, download, answers):
-    sums_name, listed = digests
+def test_downloads_answer_with_the_sums_bytes(build, sums, download, answers):
+    sums_name, listed = sums
     for name, digest in sorted(listed.items()):
         answers(download(name), digest=digest)
     for name in (sums_name, sums_name + ".asc"):
@@ -155,8 +140,8 @@ def jsonpath(document, path):
     return document
 
 
-def test_scoop_addresses_answer(build, release, digests, download, answers):
-    sums_name, _ = digests
+def test_scoop_addresses_answer(build, release, sums, download, answers):
+    sums_name, _ = sums
     path = build / "scoop" / "hello.json"
     if not path.is_file():
         pytest.fail(f"the release has no Scoop manifest {path}", pytrace=False)
@@ -183,8 +168,8 @@ def test_scoop_addresses_answer(build, release, digests, download, answers):
                 data=(build / sums_name).read_bytes())
 
 
-def test_apt_repository_answers(build, digests, answers):
-    _, listed = digests
+def test_apt_repository_answers(build, sums, answers):
+    _, listed = sums
     fields = sources(build)
     [uri] = fields["URIs"].split()
     dist = f"dists/{fields['Suites']}"
@@ -203,8 +188,8 @@ def test_apt_repository_answers(build, digests, answers):
     assert served, f"the release's apt repository at {uri} lists no package"
 
 
-def test_dnf_repository_answers(build, digests, answers):
-    _, listed = digests
+def test_dnf_repository_answers(build, sums, answers):
+    _, listed = sums
     fields = repo(build)
     base, released = fields["baseurl"], build / "rpm"
     answers(fields["gpgkey"], data=(released / "repodata" / "repomd.xml.key").read_bytes())
