@@ -123,6 +123,21 @@ def _differences(first, second):
                   if first.get(name) != second.get(name))
 
 
+def _repository_at_each_clock(tmp_path, stage, packages, key, programs):
+    """The files that the repository stage `stage` writes of `packages`,
+    signed by `key`, at each of the clocks, its tools (name: path, as the
+    release's tools name them with _ for -) run at that clock too."""
+    written = []
+    for number, clock in enumerate(CLOCKS):
+        scripts = _clocked(tmp_path / f"clocked-{number}", clock, programs)
+        tools = SimpleNamespace(**{name.replace("-", "_"): script
+                                   for name, script in scripts.items()})
+        folder = tmp_path / f"{stage}-{number}"
+        _at(clock, stage, (folder, packages, key, EPOCH, tools), tmp_path)
+        written.append(_files(folder))
+    return written
+
+
 def test_the_image_is_the_same_at_any_clock_time(tmp_path):
     _needs(("faketime", FAKETIME))
     made = image_release(tmp_path, {"linux-x": ["linux/amd64"], "linux-y": ["linux/arm/v7"]})
@@ -193,14 +208,8 @@ def test_the_apt_repository_is_the_same_at_any_clock_time(tmp_path):
            ("dpkg-deb", DPKG_DEB))
     debs = [_deb(tmp_path, arch) for arch in ("amd64", "arm64")]
     key = _key(tmp_path)
-    written = []
-    for number, clock in enumerate(CLOCKS):
-        scripts = _clocked(tmp_path / f"clocked-{number}", clock,
-                           {"gpg": GPG, "apt-ftparchive": APT_FTPARCHIVE})
-        tools = SimpleNamespace(gpg=scripts["gpg"], apt_ftparchive=scripts["apt-ftparchive"])
-        folder = tmp_path / f"apt-{number}"
-        _at(clock, "apt", (folder, debs, key, EPOCH, tools), tmp_path)
-        written.append(_files(folder))
+    written = _repository_at_each_clock(tmp_path, "apt", debs, key,
+                                        {"gpg": GPG, "apt-ftparchive": APT_FTPARCHIVE})
     assert "dists/stable/InRelease" in written[0], \
         f"the apt stage wrote no InRelease: {sorted(written[0])}"
     assert written[0] == written[1], \
@@ -263,14 +272,8 @@ def test_the_dnf_repository_is_the_same_at_any_clock_time(tmp_path):
            ("rpmbuild", RPMBUILD))
     rpms = [_rpm(tmp_path, arch) for arch in ("x86_64", "aarch64")]
     key = _key(tmp_path)
-    written = []
-    for number, clock in enumerate(CLOCKS):
-        scripts = _clocked(tmp_path / f"clocked-{number}", clock,
-                           {"gpg": GPG, "createrepo_c": CREATEREPO_C})
-        tools = SimpleNamespace(gpg=scripts["gpg"], createrepo_c=scripts["createrepo_c"])
-        folder = tmp_path / f"dnf-{number}"
-        _at(clock, "dnf", (folder, rpms, key, EPOCH, tools), tmp_path)
-        written.append(_files(folder))
+    written = _repository_at_each_clock(tmp_path, "dnf", rpms, key,
+                                        {"gpg": GPG, "createrepo_c": CREATEREPO_C})
     assert "repodata/repomd.xml.asc" in written[0], \
         f"the dnf stage wrote no repomd.xml.asc: {sorted(written[0])}"
     assert written[0] == written[1], \
