@@ -220,7 +220,7 @@ def _rpm(folder, arch):
     """An .rpm of a package hello-clock for `arch`, made by rpmbuild."""
     top = folder / f"rpmbuild-{arch}"
     (top / "home").mkdir(parents=True)
-    instructions = top / "hello-clock.spec"
+    instructions = top / "hello-clock.rpmbuild"
     instructions.write_text("""Name: hello-clock
 Version: 1.0.0
 Release: 1
